@@ -1,0 +1,71 @@
+// Every fixed value of vanectl: version, paths, endpoints, time-outs and
+// waits. Classes take these as constructor defaults so tests can override
+// them; the production binary has no other source for them.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "common/build_config.hpp"
+
+namespace vanectl::constants {
+
+using namespace std::chrono_literals;
+
+// Program identity.
+inline constexpr std::string_view kVersion = "1.1.0";
+inline constexpr std::string_view kOperatingSystem = "linux";
+inline constexpr std::string_view kUserAgentPrefix = "OstreaneLinux/";
+inline constexpr std::string_view kDefaultInvocationName = "vanectl";
+
+// Error reports (build settings, see CMakeLists.txt).
+inline constexpr std::string_view kReleaseTag = build::kReleaseTag;
+inline constexpr std::string_view kReportDsn = build::kReportDsn;
+inline constexpr auto kReportTimeout = 5s;
+
+// Data directory, relative to the user's home directory.
+inline constexpr std::string_view kDataDirName = ".ostrevane";
+inline constexpr std::string_view kCredentialsDir = "credentials";
+inline constexpr std::string_view kCredentialsFile = "authpass.txt";
+inline constexpr std::string_view kTokensFile = "tokens.txt";
+inline constexpr std::string_view kTmpDir = "tmp";
+inline constexpr std::string_view kConfigsDir = "configs";
+inline constexpr std::string_view kRunDir = "run";
+inline constexpr std::string_view kPidFile = "vanectl.pid";
+inline constexpr std::string_view kUserConfigFile = "user_config.json";
+inline constexpr std::string_view kConnectivityDir = "connectivity";
+inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
+inline constexpr unsigned kDataDirMode = 0700;
+inline constexpr unsigned kSecretFileMode = 0600;
+inline constexpr unsigned kArchiveFileMode = 0600;
+
+// Line limits of the files we read (bytes, line end included).
+inline constexpr std::size_t kLineLimit = 64 * 1024;
+inline constexpr std::size_t kTokenLineLimit = 4096;
+
+// The OpenVPN program interface.
+inline constexpr std::string_view kOpenVPNExec = "/usr/sbin/openvpn";
+inline constexpr std::string_view kOpenVPNLogPath = "/var/log/ostrevane-vpn.log";
+inline constexpr std::string_view kOpenVPNStatusPath = "/var/lib/ostrevane.status";
+inline constexpr std::string_view kOpenVPNStatusInterval = "1";
+inline constexpr std::string_view kUpdateResolvConfScript = "/etc/openvpn/update-resolv-conf.sh";
+inline constexpr std::string_view kUpdateResolvConfFallback = "/etc/openvpn/update-resolv-conf";
+inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";
+inline constexpr auto kLaunchWait = 8s;
+inline constexpr auto kKillWait = 3s;
+inline constexpr std::string_view kClearCommand = "clear";
+
+// Service API.
+inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";
+inline constexpr auto kRequestTimeout = 10s;
+inline constexpr long kMaxRedirects = 10;
+inline constexpr std::string_view kTrustedRootsDir = "/etc/ssl/certs";
+
+// Restricted-network discovery.
+inline constexpr std::string_view kProbeHost = "pool.ntp.org";
+inline constexpr unsigned short kProbePort = 123;
+inline constexpr auto kProbeTimeout = 5s;
+inline constexpr std::string_view kLookupAddress = "198.51.100.53";
+inline constexpr std::string_view kDiscoveredUrlPrefix = "https://api.";
+
+}  // namespace vanectl::constants

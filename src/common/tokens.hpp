@@ -1,0 +1,13 @@
+// The account's token pair, stored by the host and used by the API client.
+#pragma once
+
+#include <string>
+
+namespace vanectl {
+
+struct Tokens {
+  std::string RenewToken;
+  std::string Token;
+};
+
+}  // namespace vanectl

@@ -1,0 +1,16 @@
+// The error-report consent, kept in user_config.json.
+#pragma once
+
+#include "common/json_codec.hpp"
+
+namespace vanectl {
+
+struct UserConfig {
+  bool MonitorErrors = false;  // reports may be sent
+  bool MonitorAgreed = false;  // the consent question has been answered
+};
+
+void DecodeJson(const Json& value, UserConfig& config);
+Json EncodeJson(const UserConfig& config);
+
+}  // namespace vanectl
