@@ -60,6 +60,23 @@ inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";
 inline constexpr auto kRequestTimeout = 10s;
 inline constexpr long kMaxRedirects = 10;
 inline constexpr std::string_view kTrustedRootsDir = "/etc/ssl/certs";
+inline constexpr std::string_view kRedirectProtocols = "https";
+inline constexpr std::string_view kJsonContentType = "application/json";
+inline constexpr std::string_view kBearerPrefix = "Bearer ";
+// A transit cluster nests a cluster; deeper chains than this are not decoded.
+inline constexpr int kMaxTransitDepth = 8;
+
+// Service API paths.
+inline constexpr std::string_view kLoginPath = "/v1/auth/login";
+inline constexpr std::string_view kActivatePath = "/v1/auth/activate";
+inline constexpr std::string_view kRenewPath = "/v1/auth/renew";
+inline constexpr std::string_view kMePath = "/v1/account/users/me";
+inline constexpr std::string_view kClustersPath = "/v1/server/clusters/";
+inline constexpr std::string_view kCountryCodeQuery = "?countryCode=";
+inline constexpr std::string_view kSuggestPath = "/v1/server/suggest";
+inline constexpr std::string_view kConfigurationsPath = "/v1/server/configurations/";
+inline constexpr std::string_view kConnectionStatusPath = "/v1/server/user";
+inline constexpr int kConnectionStatusExitCode = 789;
 
 // Restricted-network discovery.
 inline constexpr std::string_view kProbeHost = "pool.ntp.org";
