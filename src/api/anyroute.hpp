@@ -1,0 +1,47 @@
+// The restricted-network fallback state of one run: loaded from its status
+// file when built, changed in place by its holders, saved once at the end.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/json_codec.hpp"
+
+namespace vanectl {
+
+class OS;
+
+struct AnyRouteStatus {
+  bool On = false;          // a discovered API base URL is in use
+  bool Restricted = false;  // the service reported the network as restricted
+  std::string Domain;       // the last discovered API base URL
+  std::string CountryCode;  // the country of the last restricted report
+};
+
+void DecodeJson(const Json& value, AnyRouteStatus& status);
+Json EncodeJson(const AnyRouteStatus& status);
+
+class AnyRoute {
+ public:
+  // Creates the connectivity directory and loads the status file; a missing
+  // or unreadable file gives the empty record.
+  explicit AnyRoute(OS& os);
+
+  AnyRoute(const AnyRoute&) = delete;
+  AnyRoute& operator=(const AnyRoute&) = delete;
+
+  AnyRouteStatus& GetStatus() { return status; }
+
+  // Clears `On` unless the network is restricted, then saves the record.
+  // Failures are ignored.
+  void Close();
+
+ private:
+  std::string statusFile;
+  AnyRouteStatus status;
+  OS& osManager;
+};
+
+std::unique_ptr<AnyRoute> NewAnyRoute(OS& os);
+
+}  // namespace vanectl

@@ -1,0 +1,43 @@
+// One HTTPS exchange over libcurl: a fresh connection, closed after the
+// answer, with the service's fixed headers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/api_settings.hpp"
+#include "common/error.hpp"
+
+namespace vanectl {
+
+struct HttpRequest {
+  enum class Method { Get, Post };
+  Method method = Method::Get;
+  std::string url;
+  std::string body;  // sent for a POST only
+};
+
+// An answer of any status; a failed exchange is an error instead (the
+// status -1 with no body).
+struct HttpResponse {
+  std::string body;
+  long status = -1;
+};
+
+class HttpTransport {
+ public:
+  // `userAgent` is the product version text that follows the product name.
+  HttpTransport(TransportSettings settings, std::string_view userAgent);
+
+  // Sends the request with "Authorization: Bearer <token>" when the token is
+  // not empty and reads the whole answer. Any failure of the transport,
+  // including an answer body cut short, is an error with curl's text.
+  Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) const;
+
+ private:
+  TransportSettings settings;
+  std::string userAgentHeader;
+};
+
+}  // namespace vanectl
