@@ -1,0 +1,103 @@
+#include "host/sentry_reporter.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "common/constants.hpp"
+#include "common/json_codec.hpp"
+
+namespace vanectl {
+
+namespace {
+
+std::string NewEventId() {
+  std::random_device entropy;
+  std::string id;
+  char word[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(entropy()));
+    id += word;
+  }
+  return id;
+}
+
+std::string UtcTimestamp() {
+  std::time_t now = std::time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+}  // namespace
+
+Result<ReportDestination> ParseDsn(std::string_view dsn) {
+  constexpr std::string_view scheme = "https://";
+  if (!dsn.starts_with(scheme)) return Fail("error report DSN is not an https URL");
+  std::string_view rest = dsn.substr(scheme.size());
+  std::size_t at = rest.find('@');
+  std::size_t slash = rest.rfind('/');
+  if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) {
+    return Fail("error report DSN lacks a key, host or project");
+  }
+  std::string_view keys = rest.substr(0, at);
+  std::string_view publicKey = keys.substr(0, keys.find(':'));
+  std::string_view host = rest.substr(at + 1, slash - at - 1);
+  std::string_view project = rest.substr(slash + 1);
+  if (publicKey.empty() || host.empty() || project.empty()) return Fail("error report DSN lacks a key, host or project");
+  return ReportDestination{"https://" + std::string(host) + "/api/" + std::string(project) + "/envelope/",
+                           std::string(publicKey)};
+}
+
+std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, std::string_view release,
+                          std::string_view message) {
+  Json header = {{"event_id", eventId}, {"sent_at", timestamp}};
+  Json event = {{"event_id", eventId}, {"timestamp", timestamp}, {"platform", "native"}, {"level", "error"},
+                {"release", release},  {"message", message}};
+  std::string payload = DumpJson(event);
+  Json item = {{"type", "event"}, {"length", payload.size()}};
+  return DumpJson(header) + "\n" + DumpJson(item) + "\n" + payload + "\n";
+}
+
+void SentryReporter::Configure(const ReportSettings& settings) {
+  release_ = settings.release;
+  auto destination = ParseDsn(settings.dsn);
+  if (destination) destination_ = *destination;
+}
+
+void SentryReporter::Send(std::string_view message) {
+  if (!destination_) return;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return;
+  std::string body = BuildEnvelope(NewEventId(), UtcTimestamp(), release_, message);
+  std::string auth = "X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + destination_->publicKey +
+                     ", sentry_client=vanectl/" + std::string(constants::kVersion);
+  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
+  curl_easy_setopt(curl, CURLOPT_URL, destination_->envelopeUrl.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(constants::kReportTimeout).count()));
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
+  if (caFile_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, std::string(constants::kTrustedRootsDir).c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+  }
+  curl_easy_perform(curl);  // delivery failures are not the user's concern
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+
+}  // namespace vanectl

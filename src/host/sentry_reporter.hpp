@@ -1,0 +1,42 @@
+// Sends error reports as Sentry envelopes over HTTPS. libcurl is touched
+// only when a report is actually sent, so runs without errors never load it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "host/error_reporter.hpp"
+
+namespace vanectl {
+
+// The parts of a DSN "https://PUBLIC:SECRET@HOST/PROJECT" that a client
+// needs. The secret key is deliberately not kept: the envelope endpoint
+// authenticates with the public key alone.
+struct ReportDestination {
+  std::string envelopeUrl;  // https://HOST/api/PROJECT/envelope/
+  std::string publicKey;
+};
+
+Result<ReportDestination> ParseDsn(std::string_view dsn);
+
+// The envelope body for one event with `message` as its text.
+std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, std::string_view release,
+                          std::string_view message);
+
+class SentryReporter : public ErrorReporter {
+ public:
+  // `caFile` empty: the system's trusted roots.
+  explicit SentryReporter(std::string caFile = {}) : caFile_(std::move(caFile)) {}
+
+  void Configure(const ReportSettings& settings) override;
+  void Send(std::string_view message) override;
+
+ private:
+  std::string caFile_;
+  std::string release_;
+  std::optional<ReportDestination> destination_;
+};
+
+}  // namespace vanectl

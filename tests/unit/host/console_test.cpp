@@ -1,0 +1,90 @@
+#include "host/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vanectl {
+namespace {
+
+// A console whose standard input holds `input` and then ends.
+class ScriptedConsole {
+ public:
+  explicit ScriptedConsole(const std::string& input) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(fds[1]);
+    in_ = fds[0];
+    out_ = ::open("/dev/null", O_WRONLY);
+    console_.emplace(in_, out_);
+  }
+  ~ScriptedConsole() {
+    ::close(in_);
+    ::close(out_);
+  }
+  Console& console() { return *console_; }
+
+ private:
+  int in_ = -1;
+  int out_ = -1;
+  std::optional<Console> console_;
+};
+
+struct IntCase {
+  const char* input;
+  std::optional<long long> value;  // nullopt: Invalid
+  const char* leftover;            // the next line after the answer
+};
+
+TEST(ConsoleReadInt, FollowsTheIntegerReadingRules) {
+  const IntCase cases[] = {
+      {"3\nnext\n", 3, "next"},
+      {"\n\n  7\nnext\n", 7, "next"},  // blank lines do not end the wait
+      {"5 junk\n", 5, "junk"},         // the blank after the digits is consumed
+      {"-1\nnext\n", -1, "next"},
+      {"+4\nnext\n", 4, "next"},
+      {"abc\n", std::nullopt, "bc"},   // only the offending character goes
+      {"99999999999999999999\nnext\n", std::nullopt, "next"},
+      {"3\r\nnext\n", 3, "\n"},        // "\r" ends the number; the "\n" stays
+  };
+  for (const IntCase& c : cases) {
+    ScriptedConsole scripted(c.input);
+    auto value = scripted.console().ReadInt();
+    if (c.value) {
+      ASSERT_TRUE(value.has_value()) << c.input;
+      EXPECT_EQ(*value, *c.value) << c.input;
+    } else {
+      ASSERT_FALSE(value.has_value()) << c.input;
+      EXPECT_EQ(value.error(), IntReadFailure::Invalid) << c.input;
+    }
+    std::string expectedLeftover = c.leftover;
+    if (expectedLeftover == "\n") expectedLeftover = "";
+    EXPECT_EQ(scripted.console().ReadLine().value_or("<none>"), expectedLeftover) << c.input;
+  }
+}
+
+TEST(ConsoleReadInt, EndOfInputIsTold) {
+  ScriptedConsole scripted(" \n");
+  EXPECT_EQ(scripted.console().ReadInt().error(), IntReadFailure::EndOfInput);
+}
+
+TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
+  ScriptedConsole scripted("first\r\nsecond\nlast");
+  Console& console = scripted.console();
+  EXPECT_EQ(console.ReadLine(), "first\r");
+  EXPECT_EQ(console.ReadLine(), "second");
+  EXPECT_EQ(console.ReadLine(), "last");
+  EXPECT_EQ(console.ReadLine(), std::nullopt);
+}
+
+TEST(ConsolePassword, NothingIsReadWhenInputIsNoTerminal) {
+  ScriptedConsole scripted("secret\nnext\n");
+  EXPECT_EQ(scripted.console().ReadPassword(), "");
+  EXPECT_EQ(scripted.console().ReadLine(), "secret");
+  EXPECT_EQ(scripted.console().TerminalRows(), -1);
+}
+
+}  // namespace
+}  // namespace vanectl
