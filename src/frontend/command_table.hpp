@@ -1,0 +1,25 @@
+// The one table of command words: dispatch and the help text both read it.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vanectl {
+
+class Facade;
+
+struct Command {
+  std::vector<std::string_view> words;  // the first is the one the help shows
+  std::string_view description;
+  // Ends the run, except for the words that only choose how the wizard picks
+  // its location.
+  void (*action)(Facade&);
+};
+
+std::span<const Command> Commands();
+
+// The command for a lowered command word; nullptr for any other word.
+const Command* FindCommand(std::string_view word);
+
+}  // namespace vanectl

@@ -1,0 +1,80 @@
+#include "frontend/facade.hpp"
+#include "frontend/text.hpp"
+
+namespace vanectl {
+
+namespace {
+
+constexpr std::string_view kGenericList = "generic";
+constexpr std::string_view kMultiHopList = "double";
+
+}  // namespace
+
+Cluster Facade::ChooseCluster() {
+  for (;;) {
+    if (std::optional<Cluster> chosen = chooseFromList()) return *chosen;
+  }
+}
+
+// One round of the location choice; nullopt when the answer was not one of
+// the numbers shown, so the round starts over.
+std::optional<Cluster> Facade::chooseFromList() {
+  Console& console = osManager.GetStdin();
+  std::string_view listType = kGenericList;
+  if (vpnManager.GetVPNProfile().IsMulti()) {
+    if (ar.GetStatus().On) {
+      console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
+      console.ReadLine();
+    } else {
+      listType = kMultiHopList;
+    }
+  }
+  std::vector<Cluster> clusters = vpnManager.ValidateClusters(check(api.GetClusters(listType)));
+  // No answer could ever be valid: end the run rather than ask forever.
+  if (clusters.empty()) check(Fail(contextError("No locations are available at the moment, please try again later", 678)));
+
+  const int rows = osManager.Clear();
+  console.PrintLine("");
+  std::string page;
+  int counter = 0;
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    if (++counter >= rows) {
+      console.Print(page);
+      page.clear();
+      console.Print("press enter for next page");
+      console.ReadLine();
+      counter = 0;
+    }
+    page += std::to_string(i) + " " + clusters[i].Country + " " + clusters[i].Location + "\n";
+  }
+  console.Print(page);
+  console.PrintLine("Enter a number to select the location");
+
+  auto answer = console.ReadInt();
+  if (!answer && answer.error() == IntReadFailure::EndOfInput) {
+    check(Fail(contextError("No location was chosen: the input has ended", 678)));
+  }
+  if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
+  return clusters[static_cast<std::size_t>(*answer)];
+}
+
+Cluster Facade::QuickConnect() { return check(api.QuickCluster()); }
+
+void Facade::Connect(const Cluster& cluster) {
+  check(vpnManager.DownloadOpenVPNConfig(cluster));
+  Console& console = osManager.GetStdin();
+  console.PrintLine("Enter a number to select the VPN connection type. For default UDP, press ENTER");
+  console.PrintLine("0 TCP");
+  console.PrintLine("1 UDP");
+  console.PrintLine("1 selected");
+  // Only the "\n" goes: "0\r" is no number and keeps the default.
+  const long long choice = ParseDecimal(console.ReadLine().value_or("")).value_or(1);
+  std::string configFile = check(vpnManager.UDPOrTCPVPN(choice));
+  (void)osManager.LaunchOpenVPNConnection(configFile);  // whether it came up is for the service to say
+  if (auto secured = checkConnection(); secured && *secured) return;
+  check(osManager.KillProc());
+  console.PrintLine("Was unable to connect to VPN server. Please try another server.");
+  exit(0);
+}
+
+}  // namespace vanectl
