@@ -54,6 +54,17 @@ inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 inline constexpr auto kLaunchWait = 8s;
 inline constexpr auto kKillWait = 3s;
 inline constexpr std::string_view kClearCommand = "clear";
+inline constexpr std::string_view kNullDevice = "/dev/null";
+inline constexpr std::string_view kProcRoot = "/proc";
+inline constexpr std::string_view kStatusSentLabel = "TUN/TAP read bytes";
+inline constexpr std::string_view kStatusReceivedLabel = "TUN/TAP write bytes";
+
+// Files the host and the DNS hooks create (permission bits before the umask).
+inline constexpr unsigned kCreationDefaultMode = 0666;
+inline constexpr unsigned kExtractedDirMode = 0777;
+inline constexpr unsigned kRewrittenConfigMode = 0644;
+// Archive entries are copied to disk in chunks of this size, whatever their size.
+inline constexpr std::size_t kExtractChunkSize = 64 * 1024;
 
 // Service API.
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";

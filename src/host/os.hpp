@@ -13,23 +13,14 @@
 #include "common/error.hpp"
 #include "common/json_file.hpp"
 #include "common/tokens.hpp"
+#include "host/archive_extractor.hpp"
 #include "host/console.hpp"
 #include "host/error_reporter.hpp"
 #include "host/host_settings.hpp"
+#include "host/traffic_statistics.hpp"
 #include "host/user_config.hpp"
 
 namespace vanectl {
-
-struct TrafficCounts {
-  std::uint64_t received = 0;
-  std::uint64_t sent = 0;
-};
-
-// The paths extracted so far, and the error that stopped the extraction.
-struct ExtractionResult {
-  std::vector<std::string> paths;
-  std::optional<Error> error;
-};
 
 class OS {
  public:

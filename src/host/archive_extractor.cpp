@@ -1,0 +1,98 @@
+#include "host/archive_extractor.hpp"
+
+#include <zip.h>
+
+#include <memory>
+
+#include "common/constants.hpp"
+#include "common/file_io.hpp"
+#include "common/paths.hpp"
+#include "host/archive_entry_kind.hpp"
+
+namespace vanectl {
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }  // opened read-only: nothing to write back
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
+
+Error OpenError(const std::string& archivePath, int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  Error result(archivePath + ": " + zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return result;
+}
+
+Error ArchiveError(zip_t* archive, const std::string& what) {
+  return Error(what + ": " + zip_strerror(archive));
+}
+
+// Streams the entry's bytes in fixed-size chunks, so memory does not grow
+// with the entry; the reader reports a CRC mismatch at the entry's end.
+Status CopyEntry(zip_file_t* entry, int fd, const std::string& destination) {
+  std::unique_ptr<char[]> chunk(new char[constants::kExtractChunkSize]);
+  for (;;) {
+    const zip_int64_t got = zip_fread(entry, chunk.get(), constants::kExtractChunkSize);
+    if (got < 0) return Fail(destination + ": " + zip_file_strerror(entry));
+    if (got == 0) return {};
+    if (auto written = WriteAll(fd, {chunk.get(), static_cast<std::size_t>(got)}, destination); !written) {
+      return written;
+    }
+  }
+}
+
+}  // namespace
+
+ArchiveExtractor::ArchiveExtractor(const std::string& destination)
+    : destination_(CleanPath(destination)), directory_(destination_) {}
+
+ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const {
+  ExtractionResult result;
+  int code = ZIP_ER_OK;
+  ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    result.error = OpenError(archivePath, code);
+    return result;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    if (auto done = extractEntry(archive.get(), index, result.paths); !done) {
+      result.error = done.error();
+      break;
+    }
+  }
+  return result;
+}
+
+Status ArchiveExtractor::extractEntry(zip_t* archive, zip_uint64_t index, std::vector<std::string>& paths) const {
+  EntryHandle entry(zip_fopen_index(archive, index, 0));
+  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (!entry || name == nullptr || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+    return std::unexpected(ArchiveError(archive, "entry " + std::to_string(index)));
+  }
+  // A leading "/" in the name is just one more element after the directory.
+  const std::string destination = JoinPath({destination_, name});
+  if (!destination.starts_with(destination_ + "/")) return Fail(destination + ": illegal file path");
+  paths.push_back(destination);
+  const std::string_view relative = std::string_view(destination).substr(destination_.size() + 1);
+  const ArchiveEntryKind kind = ClassifyArchiveEntry(name, system, attributes);
+  if (kind.directory) {
+    // Not reported: a file entry below it fails on its parent instead.
+    (void)directory_.MakeDirectories(relative);
+    return {};
+  }
+  auto file = directory_.CreateFile(relative, kind.permissions);
+  if (!file) return std::unexpected(file.error());
+  return CopyEntry(entry.get(), file->get(), destination);
+}
+
+}  // namespace vanectl

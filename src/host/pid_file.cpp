@@ -1,0 +1,33 @@
+#include "host/pid_file.hpp"
+
+#include <fcntl.h>
+
+#include <limits>
+
+#include "common/constants.hpp"
+#include "common/file_io.hpp"
+#include "common/line_reader.hpp"
+#include "host/decimal_text.hpp"
+
+namespace vanectl {
+
+pid_t ParsePidLine(std::string_view line) {
+  auto value = ParseDecimalInt64(line);
+  // A value beyond pid_t must not wrap round to some other, live, process.
+  if (!value || *value <= 0 || *value > std::numeric_limits<pid_t>::max()) return 0;
+  return static_cast<pid_t>(*value);
+}
+
+Result<pid_t> ReadPidFile(const std::string& path) {
+  auto line = ReadFirstLine(path);
+  if (!line) return std::unexpected(line.error());
+  return ParsePidLine(*line);
+}
+
+Status WritePidFile(const std::string& path, pid_t pid) {
+  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, constants::kCreationDefaultMode);
+  if (!fd) return std::unexpected(fd.error());
+  return WriteAll(fd->get(), std::to_string(pid), path);
+}
+
+}  // namespace vanectl

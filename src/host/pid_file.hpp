@@ -1,0 +1,24 @@
+// The pid file: the recorded OpenVPN process id as decimal digits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace vanectl {
+
+// The process id a pid-file line names, or 0 (no process) when the line is
+// not a decimal number (a leading "+" is accepted, a blank is not) or not a
+// positive process id.
+pid_t ParsePidLine(std::string_view line);
+
+// Reads the first line of the pid file and parses it; only opening can fail.
+Result<pid_t> ReadPidFile(const std::string& path);
+
+// Writes the id in decimal with nothing after it (mode 0666 reduced by the umask).
+Status WritePidFile(const std::string& path, pid_t pid);
+
+}  // namespace vanectl

@@ -1,0 +1,51 @@
+#include "host/traffic_statistics.hpp"
+
+#include <utility>
+
+#include "common/constants.hpp"
+#include "common/line_reader.hpp"
+#include "host/decimal_text.hpp"
+
+namespace vanectl {
+
+namespace c = constants;
+
+namespace {
+
+// The text after the first "," up to the next "," or the end of the line.
+Result<std::uint64_t> CountField(std::string_view line, std::string_view label) {
+  const std::size_t first = line.find(',');
+  if (first == std::string_view::npos) return Fail(std::string(label) + ": no count after a \",\"");
+  std::string_view field = line.substr(first + 1);
+  field = field.substr(0, field.find(','));
+  auto value = ParseDecimalInt64(field);
+  if (!value) return std::unexpected(value.error());
+  return static_cast<std::uint64_t>(*value);  // a negative count keeps its bits
+}
+
+}  // namespace
+
+Status ApplyStatusLine(std::string_view line, TrafficCounts& counts) {
+  const std::pair<std::string_view, std::uint64_t*> labelled[] = {{c::kStatusSentLabel, &counts.sent},
+                                                                  {c::kStatusReceivedLabel, &counts.received}};
+  for (const auto& [label, count] : labelled) {
+    if (line.find(label) == std::string_view::npos) continue;
+    auto value = CountField(line, label);
+    if (!value) return std::unexpected(value.error());
+    *count = *value;
+  }
+  return {};
+}
+
+Result<TrafficCounts> ReadTrafficCounts(int fd, const std::string& what) {
+  LineReader reader(fd, c::kLineLimit, what);
+  TrafficCounts counts;
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return counts;
+    if (auto applied = ApplyStatusLine(**line, counts); !applied) return std::unexpected(applied.error());
+  }
+}
+
+}  // namespace vanectl
