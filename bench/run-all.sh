@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the release build.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build/release
+bench/startup.sh "$build/src/vanectl"
+for program in "$build"/bench/*_bench; do
+  [ -x "$program" ] || continue
+  echo "== $(basename "$program")"
+  "$program"
+done
+for script in "$here"/bench/*_bench.sh; do
+  [ -x "$script" ] || continue
+  echo "== $(basename "$script")"
+  "$script"
+done
