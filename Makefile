@@ -21,12 +21,11 @@ debug: deps
 unit: debug
 	ctest --preset debug -j $(JOBS)
 
+# Scenarios mostly wait on vanectl's own sleeps, so they share the cores well.
+E2E_JOBS ?= 4
+
 e2e: release
-	@if ls tests/e2e/test_*.py >/dev/null 2>&1; then \
-	  $(PYTHON) -m pytest -q tests/e2e; \
-	else \
-	  echo "no end-to-end scenarios yet"; \
-	fi
+	$(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
 
 test: unit e2e
 

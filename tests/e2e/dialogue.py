@@ -1,0 +1,81 @@
+"""What vanectl shows on the terminal, line by line, for the scenarios.
+
+A transcript line is what the terminal shows: prompts followed by the echo of
+what was typed, and "[clear]" where the screen was cleared.
+"""
+import re
+
+from sandbox import DEMO, GENERIC
+
+CONSENT = ('Ostrevane would like to send error reports to Ostrevane servers to improve our '
+           'service and user experience. To disable error reporting, input the word ("NO") '
+           'and press ENTER.')
+EMAIL_PROMPT = "Enter Ostrevane account email: "
+PASSWORD_PROMPT = "Enter Ostrevane account Password: "
+CODE_PROMPT = "Enter your 2FA code: "
+PAGE_PROMPT = "press enter for next page"
+CHOOSE_LOCATION = "Enter a number to select the location"
+TYPE_MENU = ["Enter a number to select the VPN connection type. For default UDP, press ENTER",
+             "0 TCP", "1 UDP", "1 selected"]
+CHECKING = "Checking for connection status..."
+CONNECTED = "Connected to Ostrevane VPN"
+NOT_CONNECTED = "Not connected to Ostrevane VPN"
+UNABLE = "Was unable to connect to VPN server. Please try another server."
+RUNNING = "VPN process is running. To turn it off, enter the down argument: vanectl down"
+NO_STATUS = "Trouble getting connection status"
+DOWN = "VPN is down."
+LOGGED_OUT = "Logged out"
+NEEDS_ROOT = "Ostrevane requires root privileges, please use sudo!"
+NO_OPENVPN = "OpenVPN binary not found, please install the package"
+MULTIHOP_UNAVAILABLE = "No MultiHop servers are currently available. (Press ENTER to continue)"
+GENERIC_FAILURE = ["Error has occured, try to restart the app ",
+                   "If problem persists - contact support"]
+
+# Country and location of the test service's locations, as the list shows them.
+LOCATION_NAMES = {
+    "de-fra": "Germany Frankfurt",
+    "nl-ams": "Netherlands Amsterdam",
+    "us-nyc": "United States New York",
+    "jp-tyo": "Japan Tokyo",
+    "ch-de": "Germany Frankfurt via Zurich",
+}
+
+# "Received/Sent: " and two byte counts, neither of them zero.
+TRAFFIC = re.compile(r"Received/Sent: [1-9][0-9.]* k?B/[1-9][0-9.]* k?B")
+ZERO_TRAFFIC = "Received/Sent: 0 B/0 B"
+
+
+def sign_in(account=DEMO) -> list[str]:
+    """E-mail, password (never echoed) and one-time code."""
+    return [EMAIL_PROMPT + account.email, PASSWORD_PROMPT, CODE_PROMPT + account.otp]
+
+
+def location_list(idents=GENERIC, rows=24) -> list[str]:
+    """The cleared screen, then the locations paged for a terminal of `rows`
+    rows: R-1 lines on the first page, R on every later one."""
+    lines, counter = ["[clear]"], 0
+    for number, ident in enumerate(idents):
+        counter += 1
+        if counter >= rows:
+            lines.append(PAGE_PROMPT)
+            counter = 0
+        lines.append(f"{number} {LOCATION_NAMES[ident]}")
+    return lines + [CHOOSE_LOCATION]
+
+
+def connected(account=DEMO) -> list:
+    return [CONNECTED, f"Your new IP: {account.ip}", TRAFFIC]
+
+
+def resolve(lines: list[str], expected: list) -> list[str]:
+    """`expected` with each pattern replaced by the line it matches, so that
+    `lines == resolve(lines, expected)` compares exactly and pytest shows the
+    difference; an unmatched pattern stays visible as <pattern>."""
+    out = []
+    for index, entry in enumerate(expected):
+        if isinstance(entry, re.Pattern):
+            line = lines[index] if index < len(lines) else None
+            out.append(line if line is not None and entry.fullmatch(line) else f"<{entry.pattern}>")
+        else:
+            out.append(entry)
+    return out

@@ -1,0 +1,89 @@
+"""A configuration archive built to escape: nothing may be written outside the
+configuration directory, and no file may come out set-user-id or set-group-id."""
+import io
+import os
+import stat
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from dialogue import GENERIC_FAILURE
+from sandbox import file_mode
+
+CONFIGS = "/root/.ostrevane/configs"
+# Every archive ends with an entry that leaves the directory, so that every
+# run ends at the extraction, whatever the entries before it did.
+STOP = ("../escape.ovpn", "x", 0o644)
+SYMLINK = stat.S_IFLNK | 0o777
+
+
+def archive(entries) -> bytes:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as zf:
+        for name, data, mode in entries + [STOP]:
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3  # Unix: external_attr carries the mode
+            info.external_attr = (mode if stat.S_IFMT(mode) else stat.S_IFREG | mode) << 16
+            zf.writestr(info, data)
+    return buffer.getvalue()
+
+
+def writable_tree(sandbox) -> dict[str, os.stat_result]:
+    """Every path a run could write to, with its lstat; links are not followed."""
+    found = {}
+    roots = {inside: sandbox.path(inside) for inside in ("/root", "/home", "/tmp", "/run",
+                                                          "/etc/openvpn")}
+    for layer in (sandbox.state / "overlay").iterdir():
+        roots["/" + layer.name.replace("-", "/")] = layer / "upper"
+    for inside, host in roots.items():
+        for directory, names, files in os.walk(host):
+            for name in names + files:
+                path = Path(directory, name)
+                found[inside + "/" + str(path.relative_to(host))] = path.lstat()
+    return found
+
+
+def may_appear(path: str) -> bool:
+    """What a run may add: the data directory's own parts and the archive."""
+    return path.startswith(CONFIGS + "/") or path in {
+        f"/root/.ostrevane/{part}" for part in (
+            "tmp", "run", "connectivity", "connectivity/status.json", "tmp/de-fra.zip")}
+
+
+TCP = "de-fra-tcp.ovpn"
+UDP = "de-fra-udp.ovpn"
+
+
+@pytest.mark.parametrize("entries, planted", [
+    pytest.param([("a/../../../escape.ovpn", "x", 0o644)], {}, id="traversal"),
+    pytest.param([("../configs2/escape.ovpn", "x", 0o644)], {}, id="sibling directory"),
+    pytest.param([(TCP, "tcp", 0o4755), (UDP, "udp", 0o2755)], {}, id="set-id modes"),
+    pytest.param([("link", "/var/lib", SYMLINK), ("link/victim", "x", 0o644)], {},
+                 id="symlink entry"),
+    pytest.param([(UDP, "udp", 0o644)], {UDP: "/var/lib/victim"}, id="link planted at a file"),
+    pytest.param([("sub/victim", "x", 0o644)], {"sub": "/var/lib"},
+                 id="link planted at a directory"),
+])
+def test_hostile_archive_stays_inside(sandbox, world, entries, planted):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    configs = sandbox.path(CONFIGS)
+    configs.mkdir(mode=0o700)
+    for name, target in planted.items():
+        (configs / name).symlink_to(target)
+    world.set_archive("de-fra", archive(entries))
+    before = writable_tree(sandbox)
+
+    assert sandbox.vanectl("attack") == (678 % 256, GENERIC_FAILURE)
+
+    after = writable_tree(sandbox)
+    assert [path for path in after if path not in before and not may_appear(path)] == []
+    assert [path for path, st in after.items()
+            if not stat.S_ISLNK(st.st_mode) and st.st_mode & (stat.S_ISUID | stat.S_ISGID)] == []
+    # What was refused left the targets of the links alone.
+    assert not sandbox.path("/var/lib/victim").exists()
+    if any(mode & 0o6000 for _, _, mode in entries):
+        assert file_mode(configs / TCP) == file_mode(configs / UDP) == 0o755
+        assert (configs / TCP).read_text() == "tcp"
+
