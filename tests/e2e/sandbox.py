@@ -123,8 +123,6 @@ class ThrowawayCA:
                         "-CA", directory / "ca.crt", "-CAkey", directory / "ca.key",
                         "-set_serial", "2", "-days", "2", "-out", directory / "vpn.crt",
                         "-extfile", ext], **quiet)
-        for path in (directory / "ca.key", directory / "server.key", directory / "vpn.key"):
-            path.chmod(0o644)  # the services inside read them as root anyway
         return cls(directory)
 
     @property
@@ -252,9 +250,6 @@ class Terminal:
             raise SandboxError(f"vanectl ended by signal {self.child.signalstatus}")
         return self.child.exitstatus, transcript_lines(self.raw)
 
-    def lines(self) -> list[str]:
-        return transcript_lines(self.raw)
-
 
 class Sandbox:
     def __init__(self, ca: ThrowawayCA, binary: Path = BINARY, base: Path = SANDBOX_BASE):
@@ -348,12 +343,13 @@ class Sandbox:
             _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
             os.dup2(write_end, 3)
 
-        self._unshare = subprocess.Popen(
-            ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
-             "--propagation", "private", "--kill-child",
-             PYTHON, str(HERE / "holder.py"), json.dumps(self._plan)],
-            preexec_fn=in_child, close_fds=False, stdin=subprocess.DEVNULL,
-            stdout=(self.state / "logs/holder.log").open("w"), stderr=subprocess.STDOUT)
+        with (self.state / "logs/holder.log").open("w") as log:
+            self._unshare = subprocess.Popen(
+                ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+                 "--propagation", "private", "--kill-child",
+                 PYTHON, str(HERE / "holder.py"), json.dumps(self._plan)],
+                preexec_fn=in_child, close_fds=False, stdin=subprocess.DEVNULL,
+                stdout=log, stderr=subprocess.STDOUT)
         os.close(write_end)
         with os.fdopen(read_end) as ready:
             answer = ready.readline().strip()
@@ -371,8 +367,8 @@ class Sandbox:
 
     def env(self, user: str | None = None) -> dict:
         home = f"/home/{user}" if user else "/root"
-        return {"PATH": f"{self.state}/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                "HOME": home, "TERM": "xterm", "LANG": "C.UTF-8"}
+        path = f"{self.state}/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+        return {"PATH": path, "HOME": home, "TERM": "xterm", "LANG": "C.UTF-8"}
 
     def command(self, argv: list[str], user: str | None = None) -> list[str]:
         """argv as run inside the sandbox, as root or as the ordinary user."""
@@ -389,11 +385,15 @@ class Sandbox:
         kwargs.setdefault("timeout", 60)
         return subprocess.run(self.command(argv, user), env=self.env(user), check=check, **kwargs)
 
+    def _launched(self, args, user: str | None = None) -> list[str]:
+        """vanectl in the foreground of the terminal it is given; found on PATH,
+        so that its messages name it "vanectl"."""
+        return [PYTHON, str(HERE / "launcher.py")] + self.command(["vanectl", *args], user)
+
     def spawn(self, *args: str, user: str | None = None, rows: int = 24,
               cols: int = 100) -> Terminal:
         """vanectl with these arguments on a terminal of its own."""
-        argv = [PYTHON, str(HERE / "launcher.py")] + self.command(["vanectl", *args], user)
-        return Terminal(argv, self.env(user), rows, cols)
+        return Terminal(self._launched(args, user), self.env(user), rows, cols)
 
     def vanectl(self, *args: str, user: str | None = None, timeout: float = 60
                 ) -> tuple[int, list[str]]:
@@ -402,8 +402,7 @@ class Sandbox:
 
     def interactive(self, *args: str) -> int:
         """vanectl on the caller's own terminal (the demo)."""
-        argv = [PYTHON, str(HERE / "launcher.py")] + self.command(["vanectl", *args])
-        return subprocess.run(argv, env=self.env()).returncode
+        return subprocess.run(self._launched(args), env=self.env()).returncode
 
     @contextlib.contextmanager
     def network(self):
@@ -446,9 +445,10 @@ class Sandbox:
 
     def start_service(self, name: str, argv: list[str], ready) -> subprocess.Popen:
         """A long-running program inside the sandbox, logging to logs/<name>.log."""
-        log = (self.state / "logs" / f"{name}.log").open("w")
-        process = subprocess.Popen(self.command(argv), env=self.env(), stdin=subprocess.DEVNULL,
-                                   stdout=log, stderr=subprocess.STDOUT)
+        with (self.state / "logs" / f"{name}.log").open("w") as log:
+            process = subprocess.Popen(self.command(argv), env=self.env(),
+                                       stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=subprocess.STDOUT)
         self._services[name] = process
 
         def up():
@@ -470,12 +470,6 @@ class Sandbox:
 
     def log(self, name: str) -> str:
         return (self.state / "logs" / f"{name}.log").read_text(errors="replace")
-
-    def tcp_listening(self, address: str, port: int) -> bool:
-        with self.network():
-            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        with probe:
-            return probe.connect_ex((address, port)) == 0
 
     def start_ntp(self):
         """chronyd answering as a synchronised server on the probe address,
