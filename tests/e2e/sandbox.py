@@ -46,7 +46,7 @@ import pexpect
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 # The suite's one setting: which vanectl to run (the release build by default).
-BINARY = Path(os.environ.get("VANECTL_E2E_BINARY", REPO / "build/release/vanectl")).resolve()
+BINARY = Path(os.environ.get("VANECTL_E2E_BINARY", REPO / "build/release/src/vanectl")).resolve()
 PYTHON = "/usr/bin/python3"
 SANDBOX_BASE = REPO / "build/e2e-sandboxes"
 
