@@ -12,8 +12,9 @@ namespace vanectl {
 
 class DNSHooks {
  public:
-  explicit DNSHooks(std::string script = std::string(constants::kUpdateResolvConfScript),
-                    std::string fallbackScript = std::string(constants::kUpdateResolvConfFallback));
+  DNSHooks() = default;
+  // The update script to use, and the one to use when that one is missing.
+  DNSHooks(std::string script, std::string fallbackScript);
 
   // Puts the hook block for the first update script present after the line
   // that follows the first "auth-user-pass" line. Without any script the file
@@ -38,8 +39,8 @@ class DNSHooks {
   Result<std::vector<std::string>> linesFromReader(int fd, const std::string& what) const;
 
  private:
-  std::string script_;
-  std::string fallbackScript_;
+  std::string script_{constants::kUpdateResolvConfScript};
+  std::string fallbackScript_{constants::kUpdateResolvConfFallback};
 };
 
 }  // namespace vanectl

@@ -1,0 +1,115 @@
+#include "host/traffic_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "host/decimal_text.hpp"
+#include "test_host.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::TestHost;
+using testing_support::WriteFile;
+
+struct CountsCase {
+  std::string name;
+  std::string content;
+  std::uint64_t received;
+  std::uint64_t sent;
+};
+
+class TrafficStatistics : public testing::TestWithParam<CountsCase> {
+ protected:
+  TestHost host;
+};
+
+TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
+  WriteFile(host.StatusPath(), GetParam().content);
+  auto counts = host.os->GetConnectionStatistics();
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(counts->received, GetParam().received);
+  EXPECT_EQ(counts->sent, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TrafficStatistics,
+    testing::Values(
+        CountsCase{"OpenVPNLayout",
+                   "OpenVPN STATISTICS\nUpdated,2024-05-01 10:00:00\nTUN/TAP read bytes,1000\n"
+                   "TUN/TAP write bytes,2000\nTCP/UDP read bytes,3000\nTCP/UDP write bytes,4000\nEND\n",
+                   2000, 1000},
+        CountsCase{"NoCounterLines", "OpenVPN STATISTICS\nEND\n", 0, 0},
+        CountsCase{"Empty", "", 0, 0},
+        CountsCase{"OnlyReceived", "TUN/TAP write bytes,77\n", 77, 0},
+        CountsCase{"ThirdFieldIgnored", "TUN/TAP read bytes,5,x\n", 0, 5},
+        CountsCase{"LabelAnywhere", "x TUN/TAP write bytes y,6\n", 6, 0},
+        CountsCase{"LaterLineWins", "TUN/TAP read bytes,1\nTUN/TAP read bytes,2\n", 0, 2},
+        CountsCase{"CarriageReturns", "TUN/TAP read bytes,8\r\nTUN/TAP write bytes,9\r\n", 9, 8},
+        CountsCase{"NoFinalNewline", "TUN/TAP write bytes,10", 10, 0},
+        CountsCase{"PlusSign", "TUN/TAP read bytes,+11\n", 0, 11},
+        CountsCase{"NegativeKeepsItsBits", "TUN/TAP read bytes,-1\n", 0, UINT64_MAX},
+        CountsCase{"LargestCount", "TUN/TAP write bytes,9223372036854775807\n", 9223372036854775807ULL, 0},
+        CountsCase{"BothLabelsOnOneLine", "TUN/TAP read bytes TUN/TAP write bytes,12\n", 12, 12}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadFileCase {
+  std::string name;
+  std::string content;
+  std::string error;
+};
+
+class BrokenStatusFile : public testing::TestWithParam<BadFileCase> {
+ protected:
+  TestHost host;
+};
+
+TEST_P(BrokenStatusFile, FailsAndDropsEveryCount) {
+  WriteFile(host.StatusPath(), "TUN/TAP write bytes,500\n" + GetParam().content);
+  auto counts = host.os->GetConnectionStatistics();
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(counts.error().text(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenStatusFile,
+    testing::Values(BadFileCase{"EmptyCount", "TUN/TAP read bytes,\n", "\"\": not a decimal integer"},
+                    BadFileCase{"Letters", "TUN/TAP read bytes,12ab\n", "\"12ab\": not a decimal integer"},
+                    BadFileCase{"Blank", "TUN/TAP read bytes, 12\n", "\" 12\": not a decimal integer"},
+                    BadFileCase{"OutOfRange", "TUN/TAP write bytes,9223372036854775808\n",
+                                "\"9223372036854775808\": out of the 64-bit range"},
+                    BadFileCase{"NoComma", "TUN/TAP read bytes\n", "TUN/TAP read bytes: no count after a \",\""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TrafficStatisticsFile, MissingFileHasItsOwnMessage) {
+  TestHost host;
+  auto counts = host.os->GetConnectionStatistics();
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(counts.error().text(), "Detailed statistics unavailable - missing status file");
+}
+
+TEST(TrafficStatisticsFile, LineOverTheLimitIsAnError) {
+  TestHost host;
+  WriteFile(host.StatusPath(), "TUN/TAP read bytes,1\n" + std::string(64 * 1024, 'x') + "\n");
+  auto counts = host.os->GetConnectionStatistics();
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(counts.error().text(), host.StatusPath() + ": line too long");
+}
+
+TEST(TrafficStatisticsFile, UnreadableFileIsAnError) {
+  TestHost host;
+  ::mkdir(host.StatusPath().c_str(), 0700);  // present, but no file to read
+  EXPECT_FALSE(host.os->GetConnectionStatistics());
+}
+
+TEST(DecimalText, AcceptsOneSignAndDigitsOnly) {
+  EXPECT_EQ(ParseDecimalInt64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(ParseDecimalInt64("+0"), 0);
+  for (const char* text : {"", "+", "-", "++1", "-+1", "1 ", "0x10", "1e3"}) {
+    EXPECT_FALSE(ParseDecimalInt64(text)) << '"' << text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace vanectl
