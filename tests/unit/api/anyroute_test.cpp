@@ -1,0 +1,95 @@
+#include "api/anyroute.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "api/support/api_fixture.hpp"
+#include "support/files.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::ModeOf;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+class AnyRouteRecord : public testing_support::ApiFixture {
+ protected:
+  void Store(const std::string& text) {
+    ::mkdir((home / ".ostrevane/connectivity").c_str(), 0700);
+    WriteFile(StatusFile(), text);
+  }
+};
+
+TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
+  mode_t old = ::umask(022);
+  AnyRoute& ar = Route();
+  ::umask(old);
+  EXPECT_EQ(ModeOf(home / ".ostrevane/connectivity"), 0700);
+  EXPECT_FALSE(ar.GetStatus().On);
+  EXPECT_FALSE(ar.GetStatus().Restricted);
+  EXPECT_EQ(ModeOf(StatusFile()), -1);
+
+  old = ::umask(022);
+  ar.Close();
+  ::umask(old);
+  EXPECT_EQ(ReadFile(StatusFile()), "{}");
+  EXPECT_EQ(ModeOf(StatusFile()), 0644);
+}
+
+TEST_F(AnyRouteRecord, GetStatusIsTheOneSharedInstance) {
+  AnyRoute& ar = Route();
+  ar.GetStatus().Domain = "https://api.rao.io";
+  EXPECT_EQ(&ar.GetStatus(), &ar.GetStatus());
+  ar.Close();
+  EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
+}
+
+struct LifecycleCase {
+  const char* name;
+  std::string stored;     // the file at the start of the run
+  bool on, restricted;    // as loaded
+  std::string saved;      // the file written by Close
+};
+
+class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
+
+TEST_P(AnyRouteLifecycle, LoadsThenClosesToTheExpectedFile) {
+  Store(GetParam().stored);
+  AnyRoute& ar = Route();
+  EXPECT_EQ(ar.GetStatus().On, GetParam().on);
+  EXPECT_EQ(ar.GetStatus().Restricted, GetParam().restricted);
+  ar.Close();
+  EXPECT_EQ(ReadFile(StatusFile()), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AnyRouteLifecycle,
+    testing::Values(
+        LifecycleCase{"AllKeysInFieldOrder",
+                      R"({"countryCode":"DE","domain":"https://api.rao.io","restricted":true,"on":true})", true, true,
+                      R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"DE"})"},
+        LifecycleCase{"OnWithoutRestrictedIsClearedAtTheEnd", R"({"on":true,"domain":"https://api.rao.io"})", true,
+                      false, R"({"domain":"https://api.rao.io"})"},
+        LifecycleCase{"RestrictedKeepsOffAsSaved", R"({"restricted":true})", false, true, R"({"restricted":true})"},
+        LifecycleCase{"KeysMatchWithoutRegardToCase", R"({"ON":true,"Restricted":true,"DOMAIN":"d"})", true, true,
+                      R"({"on":true,"restricted":true,"domain":"d"})"},
+        LifecycleCase{"WrongTypesAndUnknownKeysAreIgnored",
+                      R"({"on":"yes","restricted":true,"domain":7,"countryCode":"FR","extra":1})", false, true,
+                      R"({"restricted":true,"countryCode":"FR"})"},
+        LifecycleCase{"NotJsonIsEmptyAndReplaced", "on=true", false, false, "{}"},
+        LifecycleCase{"OnlyTheFirstLineIsRead", "{\"restricted\":true}\n{\"on\":true}\n", false, true,
+                      R"({"restricted":true})"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
+  WriteFile(home / ".ostrevane/connectivity", "a file where the directory belongs");
+  AnyRoute& ar = Route();
+  ar.GetStatus().Restricted = true;
+  ar.Close();  // nothing to observe but that it returns
+  EXPECT_EQ(ReadFile(home / ".ostrevane/connectivity"), "a file where the directory belongs");
+}
+
+}  // namespace
+}  // namespace vanectl

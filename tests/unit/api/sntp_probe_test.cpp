@@ -1,0 +1,74 @@
+#include "api/sntp_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "api/support/sntp_responder.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::SntpResponder;
+using Answer = SntpResponder::Answer;
+
+TimeProbeSettings Local(unsigned short port) {
+  return TimeProbeSettings{.host = "127.0.0.1", .port = port, .timeout = std::chrono::milliseconds(300)};
+}
+
+TEST(TimeProbe, AcceptsASynchronisedServerAndAsksAsAVersion4Client) {
+  SntpResponder server(Answer::Valid);
+  auto probe = QueryTimeServer(Local(server.port()));
+  EXPECT_TRUE(probe.has_value()) << probe.error().text();
+  EXPECT_EQ(server.queries(), 1);
+  EXPECT_EQ(server.lastHeader(), (0 << 6) | (4 << 3) | 3);
+}
+
+struct RefusedCase {
+  Answer answer;
+  std::string error;
+};
+
+class RefusedAnswer : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedAnswer, IsAnError) {
+  SntpResponder server(GetParam().answer);
+  auto probe = QueryTimeServer(Local(server.port()));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().text(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedAnswer,
+    testing::Values(RefusedCase{Answer::Unsynchronised, "ntp: server not synchronised (leap indicator alarm)"},
+                    RefusedCase{Answer::ClientMode, "ntp: invalid mode in reply"},
+                    RefusedCase{Answer::StratumZero, "ntp: server not synchronised (stratum 0)"},
+                    RefusedCase{Answer::WrongOrigin, "ntp: reply does not answer our query"},
+                    RefusedCase{Answer::ZeroTransmit, "ntp: reply carries no transmit time"}));
+
+TEST(TimeProbe, SilenceEndsWithTheTimeOut) {
+  SntpResponder server(Answer::Silence);
+  auto probe = QueryTimeServer(Local(server.port()));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
+}
+
+TEST(TimeProbe, AReplyFromAnotherAddressIsNeverRead) {
+  SntpResponder server(Answer::FromElsewhere);
+  auto probe = QueryTimeServer(Local(server.port()));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
+  EXPECT_EQ(server.queries(), 1);
+}
+
+TEST(TimeProbe, AClosedPortIsRefused) {
+  unsigned short port;
+  {
+    SntpResponder gone(Answer::Silence);
+    port = gone.port();
+  }
+  auto probe = QueryTimeServer(Local(port));
+  ASSERT_FALSE(probe.has_value());
+  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+}  // namespace
+}  // namespace vanectl
