@@ -47,7 +47,9 @@ bool HasExited(pid_t pid) {
 
 class ProcessControl : public testing::Test {
  protected:
-  explicit ProcessControl(const std::string& script = kHonoursTerm) : host(script) {}
+  explicit ProcessControl(const std::string& script = kHonoursTerm,
+                          std::chrono::milliseconds killWait = std::chrono::milliseconds(0))
+      : host(script, killWait) {}
 
   // Starts the fake and returns its id once it has published its arguments.
   pid_t Launch() {
@@ -96,7 +98,14 @@ TEST_F(ProcessControl, LaunchFailureRecordsAndPrintsNothing) {
   EXPECT_EQ(ReadFile(host.Output()), "");
 }
 
-TEST_F(ProcessControl, StopSendsSigtermAndDeletesTheStatusFile) {
+// The stop's wait gives a process that honours SIGTERM the time to end;
+// without it even a willing OpenVPN would be caught still alive.
+class PoliteProcessControl : public ProcessControl {
+ protected:
+  PoliteProcessControl() : ProcessControl(kHonoursTerm, std::chrono::seconds(1)) {}
+};
+
+TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVPNThatHonoursIt) {
   const pid_t pid = Launch();
   EXPECT_TRUE(host.os->KillProc());
   const int status = WaitForExit(pid);

@@ -1,10 +1,12 @@
 // A host manager whose home, OpenVPN program, status file and log all live
-// in one temporary directory, with zero waits and its output in a file.
+// in one temporary directory, with zero waits (unless a test needs the
+// stop's wait) and its output in a file.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,7 +24,8 @@ class SilentReporter : public ErrorReporter {
 
 class TestHost {
  public:
-  explicit TestHost(const std::string& openVPNScript = "#!/bin/sh\n") {
+  explicit TestHost(const std::string& openVPNScript = "#!/bin/sh\n",
+                    std::chrono::milliseconds killWait = std::chrono::milliseconds(0)) {
     WriteFile(OpenVPNExec(), openVPNScript);
     ::chmod(OpenVPNExec().c_str(), 0755);
     output_ = ::open(Output().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -32,7 +35,7 @@ class TestHost {
     settings.statusPath = StatusPath();
     settings.logPath = dir / "openvpn.log";
     settings.launchWait = std::chrono::milliseconds(0);
-    settings.killWait = std::chrono::milliseconds(0);
+    settings.killWait = killWait;
     settings.stdoutFd = output_;
     os = std::move(*OS::BuildOSManager({"vanectl"}, reporter, std::move(settings)));
   }
