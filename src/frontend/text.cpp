@@ -14,8 +14,9 @@ std::string_view TrimSpace(std::string_view text) {
 
 std::optional<long long> ParseDecimal(std::string_view text) {
   // from_chars takes "-" but not "+", and must not see a second sign.
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() > 1 && text[1] == '-')) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || (text.front() == '-' && (plus || text.starts_with("--")))) {
     return std::nullopt;
   }
   long long value = 0;

@@ -51,7 +51,6 @@ TEST_F(Commands, WordsAreMatchedWholeAfterLowering) {
       {{"/usr/sbin/vanectl", "--HELP", "extra"}, HelpText("/usr/sbin/vanectl")},
       {{"vanectl", ""}, HelpText("vanectl")},
       {{"vanectl", "stat"}, HelpText("vanectl")},
-      {{}, HelpText("vanectl")},  // no invocation name at all
       {{"vanectl", "Version"}, {"1.1.0"}},
       {{"vanectl", "-V"}, {"1.1.0"}},
   };

@@ -66,26 +66,19 @@ FacadeFixture::FacadeFixture() {
   statusFile = tools / "openvpn.status";
   updateScript = tools / "update-resolv-conf.sh";
   WriteFile(updateScript, "#!/bin/sh\n");
-  Service();  // a clean script and request log for every test
+  Service().Reset();  // a clean script and request log for every test
 }
 
 FacadeFixture::~FacadeFixture() {
   for (pid_t pid : started) ::kill(pid, SIGKILL);
   // Reap everything the runs left behind (the fake OpenVPN of a connection).
-  std::string pidText = ReadFile(Data("run/vanectl.pid"));
-  if (pid_t pid = std::atoi(pidText.c_str()); pid > 0 && Alive(pid)) ::kill(pid, SIGKILL);
+  StopLeftOpenVPN();
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-LocalApiService& FacadeFixture::Service() {
-  static bool reset = false;
-  LocalApiService& service = LocalApiService::Shared();
-  if (!reset) service.Reset();
-  reset = true;
-  return service;
-}
+LocalApiService& FacadeFixture::Service() { return LocalApiService::Shared(); }
 
 RunSettings FacadeFixture::Settings(uid_t uid) {
   RunSettings settings;
@@ -187,6 +180,13 @@ bool FacadeFixture::Alive(pid_t pid) {
   // does not count as alive.
   ::waitpid(pid, nullptr, WNOHANG);
   return ::kill(pid, 0) == 0;
+}
+
+void FacadeFixture::StopLeftOpenVPN() {
+  pid_t pid = std::atoi(ReadFile(Data("run/vanectl.pid")).c_str());
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 std::vector<std::string> FacadeFixture::Reports() {

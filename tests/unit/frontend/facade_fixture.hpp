@@ -41,6 +41,8 @@ class FacadeFixture : public testing::Test {
   // Starts the fake OpenVPN as the system would have and records its pid.
   pid_t StartRecordedOpenVPN();
   bool Alive(pid_t pid);
+  // Ends the OpenVPN the last run left behind and reaps it.
+  void StopLeftOpenVPN();
   // Reads the error reports the run sent.
   std::vector<std::string> Reports();
 

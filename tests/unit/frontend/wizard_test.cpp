@@ -144,7 +144,7 @@ TEST_F(Wizard, ConnectionTypeAnswers) {
     auto outcome = Run({"vanectl"}, std::string("\n0\n") + answer);
     EXPECT_EQ(outcome.exitCode, 0) << answer;
     EXPECT_EQ(ReadFile(Data("configs/a-" + std::string(proto) + ".ovpn")), HookedConfig(proto)) << answer;
-    ::kill(std::stoi(ReadFile(Data("run/vanectl.pid"))), SIGKILL);
+    StopLeftOpenVPN();
   }
 }
 
@@ -206,14 +206,36 @@ TEST_F(Wizard, RunsThatCanNeverChooseEndThroughTheFailurePath) {
 
 TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
   StartRecordedOpenVPN();
-  for (bool secured : {true, false}) {
-    Script({{"GET /v1/server/user", Secured(secured)}});
-    auto outcome = Run({"./vanectl"});
+  struct Case {
+    bool secured;
+    std::vector<std::string> args;
+    std::string first;
+    std::string last;
+  };
+  const std::string running = "VPN process is running. To turn it off, enter the down argument: ";
+  const Case cases[] = {
+      {true, {"./vanectl"}, "Connected to Ostrevane VPN", running + "./vanectl down"},
+      {false, {"./vanectl", "attack"}, "Not connected to Ostrevane VPN", running + "./vanectl down"},
+      {false, {}, "Not connected to Ostrevane VPN", running + "vanectl down"},  // no invocation name at all
+  };
+  for (const Case& c : cases) {
+    Script({{"GET /v1/server/user", Secured(c.secured)}});
+    auto outcome = Run(c.args);
     EXPECT_EQ(outcome.exitCode, Shell(777));
     std::vector<std::string> lines = outcome.lines();
-    EXPECT_EQ(lines.front(), secured ? "Connected to Ostrevane VPN" : "Not connected to Ostrevane VPN");
-    EXPECT_EQ(lines.back(), "VPN process is running. To turn it off, enter the down argument: ./vanectl down");
+    EXPECT_EQ(lines.front(), c.first);
+    EXPECT_EQ(lines.back(), c.last);
   }
+  EXPECT_EQ(RequestLines(), std::vector<std::string>(3, "GET /v1/server/user"));
+}
+
+TEST_F(Wizard, RecordedProcessThatIsGoneDoesNotBlockANewConnection) {
+  pid_t gone = StartRecordedOpenVPN();
+  ::kill(gone, SIGKILL);
+  while (Alive(gone)) {
+  }
+  Script({{"GET /v1/server/user", Secured(true)}});
+  EXPECT_EQ(Run({"vanectl"}, "\n0\n\n").exitCode, 0);
 }
 
 TEST_F(Wizard, NonRootIsRefusedBeforeAnyRequest) {
