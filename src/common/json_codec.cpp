@@ -58,11 +58,13 @@ JsonObjectBuilder& JsonObjectBuilder::Put(std::string_view key, Json value) {
   return *this;
 }
 
+Error JsonSyntaxError(std::string_view text) {
+  return Error(text.empty() ? "unexpected end of JSON input" : "invalid JSON");
+}
+
 Result<Json> ParseJson(std::string_view text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    return Fail(text.empty() ? "unexpected end of JSON input" : "invalid JSON");
-  }
+  if (value.is_discarded()) return std::unexpected(JsonSyntaxError(text));
   return value;
 }
 

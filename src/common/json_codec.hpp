@@ -71,6 +71,9 @@ class JsonObjectBuilder {
   Json object_ = Json::object();
 };
 
+// The error for text that does not parse as JSON.
+Error JsonSyntaxError(std::string_view text);
+
 // Parses text as JSON. Text that is not JSON (the empty text included) is
 // an error.
 Result<Json> ParseJson(std::string_view text);
@@ -85,6 +88,33 @@ Status DecodeJsonText(std::string_view text, Record& record) {
   auto value = ParseJson(text);
   if (!value) return std::unexpected(value.error());
   DecodeJson(*value, record);
+  return {};
+}
+
+// Decodes a list answer element by element as the parser completes each,
+// so a long list is never held whole as a document beside its records. Text
+// that is JSON but not a list leaves the list as it was.
+template <class Record>
+Status DecodeJsonText(std::string_view text, std::vector<Record>& list) {
+  using Event = Json::parse_event_t;
+  std::vector<Record> decoded;
+  bool isList = false;
+  auto onEvent = [&](int depth, Event event, Json& parsed) {
+    if (depth == 0) {
+      isList = isList || event == Event::array_start;
+      return true;
+    }
+    const bool elementDone = event == Event::object_end || event == Event::array_end || event == Event::value;
+    if (depth != 1 || !isList || !elementDone) return true;
+    Record record{};
+    DecodeJson(parsed, record);
+    decoded.push_back(std::move(record));
+    return false;  // the element is decoded: drop it from the document
+  };
+  if (Json::parse(text, onEvent, /*allow_exceptions=*/false).is_discarded()) {
+    return std::unexpected(JsonSyntaxError(text));
+  }
+  if (isList) list = std::move(decoded);
   return {};
 }
 

@@ -1,4 +1,6 @@
 #include "frontend/facade.hpp"
+#include "frontend/failure_lines.hpp"
+#include "frontend/location_list.hpp"
 #include "frontend/text.hpp"
 
 namespace vanectl {
@@ -31,28 +33,18 @@ std::optional<Cluster> Facade::chooseFromList() {
   }
   std::vector<Cluster> clusters = vpnManager.ValidateClusters(check(api.GetClusters(listType)));
   // No answer could ever be valid: end the run rather than ask forever.
-  if (clusters.empty()) check(Fail(contextError("No locations are available at the moment, please try again later", 678)));
+  if (clusters.empty()) {
+    check(Fail(contextError("No locations are available at the moment, please try again later", kGenericFailureCode)));
+  }
 
   const int rows = osManager.Clear();
   console.PrintLine("");
-  std::string page;
-  int counter = 0;
-  for (std::size_t i = 0; i < clusters.size(); ++i) {
-    if (++counter >= rows) {
-      console.Print(page);
-      page.clear();
-      console.Print("press enter for next page");
-      console.ReadLine();
-      counter = 0;
-    }
-    page += std::to_string(i) + " " + clusters[i].Country + " " + clusters[i].Location + "\n";
-  }
-  console.Print(page);
+  ShowLocationList(console, clusters, rows);
   console.PrintLine("Enter a number to select the location");
 
   auto answer = console.ReadInt();
   if (!answer && answer.error() == IntReadFailure::EndOfInput) {
-    check(Fail(contextError("No location was chosen: the input has ended", 678)));
+    check(Fail(contextError("No location was chosen: the input has ended", kGenericFailureCode)));
   }
   if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
   return clusters[static_cast<std::size_t>(*answer)];

@@ -47,3 +47,28 @@ TEST(JsonEncoding, InvalidUtf8IsReplacedNotRefused) {
 
 }  // namespace
 }  // namespace vanectl
+
+namespace vanectl {
+namespace {
+
+TEST(JsonListDecoding, DecodesEveryElementInOrder) {
+  std::vector<UserConfig> list;
+  ASSERT_TRUE(DecodeJsonText(R"([{"monitorErrors":true},"text",{"MONITORAGREED":true},[1]])", list).has_value());
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_TRUE(list[0].MonitorErrors);
+  EXPECT_FALSE(list[1].MonitorErrors || list[1].MonitorAgreed);  // not an object: an empty record
+  EXPECT_TRUE(list[2].MonitorAgreed);
+  EXPECT_FALSE(list[3].MonitorAgreed);
+}
+
+TEST(JsonListDecoding, AnswerThatIsNoListLeavesTheListAlone) {
+  std::vector<UserConfig> list(2);
+  EXPECT_TRUE(DecodeJsonText(R"({"monitorErrors":true})", list).has_value());
+  EXPECT_FALSE(DecodeJsonText(R"([{"monitorErrors":true},)", list).has_value());
+  EXPECT_FALSE(DecodeJsonText("", list).has_value());
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[0].MonitorErrors);
+}
+
+}  // namespace
+}  // namespace vanectl

@@ -1,0 +1,30 @@
+#include "frontend/location_list.hpp"
+
+#include <string>
+
+namespace vanectl {
+
+void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, int rows) {
+  // Lines of one page are written together, always before the prompt that
+  // follows them: nothing is held back while we wait for input.
+  std::string page;
+  int counter = 0;
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    if (++counter >= rows) {
+      page += "press enter for next page";
+      console.Print(page);
+      page.clear();
+      console.ReadLine();
+      counter = 0;
+    }
+    page += std::to_string(i);
+    page += ' ';
+    page += clusters[i].Country;
+    page += ' ';
+    page += clusters[i].Location;
+    page += '\n';
+  }
+  console.Print(page);
+}
+
+}  // namespace vanectl
