@@ -12,11 +12,9 @@ using testing_support::FacadeFixture;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
+using testing_support::kGenericFailure;
+using testing_support::Shell;
 
-constexpr int Shell(int code) { return code % 256; }
-
-const std::vector<std::string> kGenericFailure = {"Error has occured, try to restart the app ",
-                                                  "If problem persists - contact support"};
 const std::string kConsent =
     "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user experience. "
     "To disable error reporting, input the word (\"NO\") and press ENTER.";

@@ -14,6 +14,12 @@
 
 namespace vanectl::testing_support {
 
+// The exit status a shell sees for an exit code.
+constexpr int Shell(int code) { return code % 256; }
+
+inline const std::vector<std::string> kGenericFailure = {"Error has occured, try to restart the app ",
+                                                         "If problem persists - contact support"};
+
 struct RunOutcome {
   int exitCode = -1;
   std::string output;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/facade_fixture.hpp"
-#include "host/zip_builder.hpp"
+#include "support/zip_builder.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
@@ -13,11 +13,9 @@ using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 using testing_support::ZipBuilder;
+using testing_support::kGenericFailure;
+using testing_support::Shell;
 
-constexpr int Shell(int code) { return code % 256; }
-
-const std::vector<std::string> kGenericFailure = {"Error has occured, try to restart the app ",
-                                                  "If problem persists - contact support"};
 const std::vector<std::string> kTypeMenu = {
     "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP",
     "1 selected"};

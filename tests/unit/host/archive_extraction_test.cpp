@@ -7,7 +7,7 @@
 #include "common/paths.hpp"
 #include "host/archive_entry_kind.hpp"
 #include "test_host.hpp"
-#include "zip_builder.hpp"
+#include "support/zip_builder.hpp"
 
 namespace vanectl {
 namespace {

@@ -12,15 +12,10 @@
 
 #include "host/os.hpp"
 #include "support/files.hpp"
+#include "support/silent_reporter.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl::testing_support {
-
-class SilentReporter : public ErrorReporter {
- public:
-  void Configure(const ReportSettings&) override {}
-  void Send(std::string_view) override {}
-};
 
 class TestHost {
  public:

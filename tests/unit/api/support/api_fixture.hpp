@@ -15,6 +15,7 @@
 #include "api/support/local_api_service.hpp"
 #include "api/support/sntp_responder.hpp"
 #include "host/os.hpp"
+#include "support/silent_reporter.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl::testing_support {
@@ -30,12 +31,6 @@ class FixedResolver final : public ReverseResolver {
   Result<std::vector<std::string>> answer = std::vector<std::string>{"h8203.us-east.edge.example"};
   mutable std::atomic<int> lookups = 0;
   mutable std::string lastAddress;
-};
-
-class SilentReporter final : public ErrorReporter {
- public:
-  void Configure(const ReportSettings&) override {}
-  void Send(std::string_view) override {}
 };
 
 class ApiFixture : public testing::Test {

@@ -1,17 +1,9 @@
 #include "api/support/local_api_service.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "support/files.hpp"
 
@@ -23,18 +15,6 @@ const std::string kSourceDir = VANECTL_SOURCE_DIR;
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-// Waits for the service's port file; a service that exits early fails.
-int WaitForPort(const std::string& portFile, pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (int port = std::atoi(ReadFile(portFile).c_str()); port > 0) return port;
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) throw std::runtime_error("api_service.py exited early");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  throw std::runtime_error("api_service.py did not get ready");
 }
 
 }  // namespace
@@ -59,29 +39,11 @@ LocalApiService::LocalApiService(Certificate certificate, std::vector<std::strin
                                 "--state-dir",      dir_ / "state",
                                 "--script",         dir_ / "script.json"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string log = dir_ / "service.log";
-
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the tests
-    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  port_ = WaitForPort(dir_ / "state/port", pid_);
+  process_ = std::make_unique<ChildService>(std::move(args), dir_ / "state/port", dir_ / "service.log");
+  port_ = std::atoi(process_->ReadyText().c_str());
 }
 
-LocalApiService::~LocalApiService() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+LocalApiService::~LocalApiService() = default;
 
 LocalApiService& LocalApiService::Shared() {
   static LocalApiService service;

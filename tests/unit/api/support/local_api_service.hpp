@@ -5,10 +5,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/json_codec.hpp"
+#include "support/child_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl::testing_support {
@@ -46,7 +48,7 @@ class LocalApiService {
  private:
   TempDir dir_;
   std::string caFile_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildService> process_;
   int port_ = -1;
   int generation_ = 0;
 };
