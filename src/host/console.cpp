@@ -27,31 +27,44 @@ void WriteOut(int fd, std::string_view text) {
 // Echo is restored from a signal handler, so the saved settings live here.
 volatile sig_atomic_t gEchoFd = -1;
 struct termios gSavedTerminal;
+struct termios gQuietTerminal;
 
 constexpr std::array kInterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 
-extern "C" void RestoreEchoAndDie(int signal) {
+bool IsStopSignal(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
+
+// Interrupted: echo back on, then end by the same signal. Suspended: echo
+// back on while stopped, and off again once continued.
+extern "C" void OnSignalAtPasswordPrompt(int signal) {
+  const int savedErrno = errno;
   if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSAFLUSH, &gSavedTerminal);
+  if (IsStopSignal(signal)) {
+    ::raise(SIGSTOP);
+    if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gQuietTerminal);
+    errno = savedErrno;
+    return;
+  }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
-// Turns echo off for its lifetime; any interrupting signal meanwhile puts
-// the terminal back before the process ends by that signal.
+// Turns echo off for its lifetime; a signal meanwhile never leaves the
+// terminal without echo.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
     if (::tcgetattr(fd, &gSavedTerminal) != 0) return;
     struct sigaction action {};
-    action.sa_handler = RestoreEchoAndDie;
+    action.sa_handler = OnSignalAtPasswordPrompt;
+    action.sa_flags = SA_RESTART;  // a continued read goes on where it was
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
       ::sigaction(kInterruptSignals[i], &action, &previous_[i]);
     }
+    gQuietTerminal = gSavedTerminal;
+    gQuietTerminal.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     gEchoFd = fd;
-    struct termios quiet = gSavedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    ::tcsetattr(fd, TCSAFLUSH, &gQuietTerminal);
     active_ = true;
   }
   ~EchoOff() {

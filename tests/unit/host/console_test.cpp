@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <thread>
 #include <unistd.h>
 
 namespace vanectl {
@@ -84,6 +90,57 @@ TEST(ConsolePassword, NothingIsReadWhenInputIsNoTerminal) {
   EXPECT_EQ(scripted.console().ReadPassword(), "");
   EXPECT_EQ(scripted.console().ReadLine(), "secret");
   EXPECT_EQ(scripted.console().TerminalRows(), -1);
+}
+
+bool EchoIsOn(int terminal) {
+  struct termios modes;
+  EXPECT_EQ(::tcgetattr(terminal, &modes), 0);
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+TEST(ConsolePassword, InterruptedPromptRestoresEchoThenEndsBySignal) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(EchoIsOn(terminal));
+    pid_t child = ::fork();
+    if (child == 0) {
+      Console console(terminal, ::open("/dev/null", O_WRONLY));
+      console.ReadPassword();  // never answered
+      std::_Exit(0);
+    }
+    while (EchoIsOn(terminal)) {
+    }  // the prompt is waiting, echo off
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+    EXPECT_TRUE(EchoIsOn(terminal)) << signal;
+    ::close(master);
+    ::close(terminal);
+  }
+}
+
+TEST(ConsolePassword, ReadsTheLineTypedAtTheTerminalWithoutEcho) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  // Typed once the prompt has turned echo off, as a person would.
+  std::thread typist([&] {
+    while (EchoIsOn(terminal)) {
+    }
+    EXPECT_EQ(::write(master, "secret\n", 7), 7);
+  });
+  Console console(terminal, ::open("/dev/null", O_WRONLY));
+  EXPECT_EQ(console.ReadPassword(), "secret");
+  typist.join();
+  EXPECT_TRUE(EchoIsOn(terminal));
+  char echoed[64];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_LE(::read(master, echoed, sizeof echoed), 0);  // nothing was echoed
+  ::close(master);
+  ::close(terminal);
 }
 
 }  // namespace
