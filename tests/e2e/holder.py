@@ -93,8 +93,17 @@ def build(plan):
     mount(None, "/", None, MS_REC | MS_PRIVATE)
     mount(state, state, None, MS_BIND | MS_REC)
     make_host_read_only({state})
+    # Held open so a directory that a tmpfs is about to cover can be bound
+    # back in place through its /proc/self/fd link.
+    kept = {path: os.open(path, os.O_PATH | os.O_DIRECTORY) for path in plan["keep"]}
     for target, mode in plan["tmpfs"].items():
         mount("tmpfs", target, "tmpfs", MS_NOSUID | MS_NODEV, f"mode={mode}")
+        for path, fd in kept.items():
+            if path.startswith(target.rstrip("/") + "/"):
+                os.makedirs(path, exist_ok=True)
+                mount(f"/proc/self/fd/{fd}", path, None, MS_BIND | MS_REC)
+    for fd in kept.values():
+        os.close(fd)
     for source, target in plan["early_binds"]:
         mount(source, target, None, MS_BIND)
         mount(None, target, None, MS_REMOUNT | MS_BIND | MS_RDONLY)

@@ -324,6 +324,9 @@ class Sandbox:
 
         self._plan = {
             "state": str(s),
+            # The checkout and the binary stay visible even where they lie
+            # under one of the fresh tmpfs mounts (a clone in /tmp, say).
+            "keep": sorted({str(REPO), str(Path(self.binary).resolve().parent)}),
             "tmpfs": {"/run": "0755", "/tmp": "1777"},
             # The OpenVPN servers keep the real program when a test removes it.
             "early_binds": [["/usr/sbin/openvpn", str(s / "libexec/openvpn")]],

@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from dialogue import GENERIC_FAILURE
-from sandbox import file_mode
+from sandbox import REPO, file_mode
 
 CONFIGS = "/root/.ostrevane/configs"
 # Every archive ends with an entry that leaves the directory, so that every
@@ -38,6 +38,10 @@ def writable_tree(sandbox) -> dict[str, os.stat_result]:
         roots["/" + layer.name.replace("-", "/")] = layer / "upper"
     for inside, host in roots.items():
         for directory, names, files in os.walk(host):
+            # A checkout under /tmp is bound back into the sandbox; the
+            # suite's own state changes there, not what the run wrote.
+            names[:] = [name for name in names if inside + "/" + str(Path(directory, name).relative_to(host))
+                        != str(REPO)]
             for name in names + files:
                 path = Path(directory, name)
                 found[inside + "/" + str(path.relative_to(host))] = path.lstat()
