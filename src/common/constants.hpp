@@ -83,6 +83,8 @@ inline constexpr std::string_view kActivatePath = "/v1/auth/activate";
 inline constexpr std::string_view kRenewPath = "/v1/auth/renew";
 inline constexpr std::string_view kMePath = "/v1/account/users/me";
 inline constexpr std::string_view kClustersPath = "/v1/server/clusters/";
+inline constexpr std::string_view kGenericList = "generic";  // ordinary locations
+inline constexpr std::string_view kMultiHopList = "double";  // MultiHop locations
 inline constexpr std::string_view kCountryCodeQuery = "?countryCode=";
 inline constexpr std::string_view kSuggestPath = "/v1/server/suggest";
 inline constexpr std::string_view kConfigurationsPath = "/v1/server/configurations/";

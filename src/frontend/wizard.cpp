@@ -1,16 +1,10 @@
+#include "common/constants.hpp"
 #include "frontend/facade.hpp"
 #include "frontend/failure_lines.hpp"
 #include "frontend/location_list.hpp"
 #include "frontend/text.hpp"
 
 namespace vanectl {
-
-namespace {
-
-constexpr std::string_view kGenericList = "generic";
-constexpr std::string_view kMultiHopList = "double";
-
-}  // namespace
 
 Cluster Facade::ChooseCluster() {
   for (;;) {
@@ -22,13 +16,13 @@ Cluster Facade::ChooseCluster() {
 // the numbers shown, so the round starts over.
 std::optional<Cluster> Facade::chooseFromList() {
   Console& console = osManager.GetStdin();
-  std::string_view listType = kGenericList;
+  std::string_view listType = constants::kGenericList;
   if (vpnManager.GetVPNProfile().IsMulti()) {
     if (ar.GetStatus().On) {
       console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
       console.ReadLine();
     } else {
-      listType = kMultiHopList;
+      listType = constants::kMultiHopList;
     }
   }
   std::vector<Cluster> clusters = vpnManager.ValidateClusters(check(api.GetClusters(listType)));
