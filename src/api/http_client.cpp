@@ -50,7 +50,11 @@ Result<HttpRequest> HttpClient::buildRequest(HttpRequest::Method method, std::st
                                              const std::string& body) const {
   std::string url = baseUrl + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
-  return HttpRequest{method, std::move(url), body};
+  HttpRequest request;
+  request.method = method;
+  request.url = std::move(url);
+  request.body = body;
+  return request;
 }
 
 Result<HttpResponse> HttpClient::makeRequest(const HttpRequest& request, std::string_view token) const {

@@ -75,8 +75,8 @@ Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::st
   if (auto ready = InitialiseCurlOnce(); !ready) return std::unexpected(ready.error());
 
   // "Accept:" and "Expect:" with no value keep curl from adding its own.
-  std::vector<std::string> lines{"Content-Type: " + std::string(c::kJsonContentType), userAgentHeader, "Accept:",
-                                 "Expect:"};
+  std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader, "Accept:", "Expect:"};
+  lines.insert(lines.end(), request.extraHeaders.begin(), request.extraHeaders.end());
   if (!token.empty()) lines.push_back("Authorization: " + std::string(c::kBearerPrefix) + std::string(token));
   auto headers = ListOf(lines);
   if (!headers) return std::unexpected(headers.error());

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/api_settings.hpp"
+#include "common/constants.hpp"
 #include "common/error.hpp"
 
 namespace vanectl {
@@ -16,6 +18,8 @@ struct HttpRequest {
   Method method = Method::Get;
   std::string url;
   std::string body;  // sent for a POST only
+  std::string contentType{constants::kJsonContentType};
+  std::vector<std::string> extraHeaders;  // whole "Name: value" lines
 };
 
 // An answer of any status; a failed exchange is an error instead (the

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "frontend/facade.hpp"
-#include "host/sentry_reporter.hpp"
+#include "api/sentry_reporter.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

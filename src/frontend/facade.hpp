@@ -62,14 +62,10 @@ class Facade {
 
  private:
   struct Services;
-  struct LoginOutcome {
-    std::optional<Tokens> tokens;
-    bool needsCode = false;
-  };
 
   Facade(std::unique_ptr<Services> services, std::string invocationName);
 
-  LoginOutcome Login();
+  LoginResult Login();
   // The status display: an error when the status could not be obtained,
   // otherwise whether the traffic is protected.
   Result<bool> checkConnection();

@@ -5,21 +5,19 @@ namespace vanectl {
 
 void Facade::Initialize() {
   check(osManager.IsUserRoot());
-  if (osManager.PidHealthCheck()) {
-    // The recorded OpenVPN lives: refuse a second connection once the
-    // service has told us the state. When it cannot, sign in as usual.
-    if (checkConnection()) {
-      check(Fail(contextError(
-          "VPN process is running. To turn it off, enter the down argument: " + invocationName_ + " down", 777)));
-    }
+  // The recorded OpenVPN lives: refuse a second connection once the service
+  // has told us the state. When it cannot, sign in as usual.
+  if (osManager.PidHealthCheck() && checkConnection()) {
+    check(Fail(contextError(
+        "VPN process is running. To turn it off, enter the down argument: " + invocationName_ + " down", 777)));
   }
-  LoginOutcome outcome = Login();
-  if (outcome.needsCode) TwoFA(outcome.tokens.value_or(Tokens{}));
+  LoginResult signedIn = Login();
+  if (signedIn.needsOTP) TwoFA(signedIn.tokens.value_or(Tokens{}));
   Me me = check(api.GetMe());
   check(osManager.SaveCredentials(me.ServiceCredentials.Username, me.ServiceCredentials.Password));
 }
 
-Facade::LoginOutcome Facade::Login() {
+LoginResult Facade::Login() {
   if (api.AreTokensSet()) return {};
   Console& console = osManager.GetStdin();
   console.Print("Enter Ostrevane account email: ");
@@ -28,7 +26,7 @@ Facade::LoginOutcome Facade::Login() {
   std::string password = console.ReadPassword();
   LoginResult signedIn = check(api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password))));
   if (signedIn.tokens) check(osManager.SaveTokens(*signedIn.tokens));
-  return {signedIn.tokens, signedIn.needsOTP};
+  return signedIn;
 }
 
 void Facade::TwoFA(const Tokens& tokens) {

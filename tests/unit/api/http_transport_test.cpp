@@ -22,7 +22,9 @@ class Transport : public testing_support::ApiFixture {
     return settings;
   }
   Result<HttpResponse> Get(const TransportSettings& settings, const std::string& url, std::string_view token = "") {
-    return HttpTransport(settings, "1.1.0 linux").Exchange({HttpRequest::Method::Get, url, ""}, token);
+    HttpRequest request;
+    request.url = url;
+    return HttpTransport(settings, "1.1.0 linux").Exchange(request, token);
   }
   std::string Url(const std::string& path) { return Service().Url() + path; }
 };

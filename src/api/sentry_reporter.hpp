@@ -1,11 +1,12 @@
-// Sends error reports as Sentry envelopes over HTTPS. libcurl is touched
-// only when a report is actually sent, so runs without errors never load it.
+// Sends error reports as Sentry envelopes over the same HTTPS transport as
+// the service requests; libcurl is set up only when a report is sent.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "api/http_transport.hpp"
 #include "common/error.hpp"
 #include "host/error_reporter.hpp"
 
@@ -27,14 +28,15 @@ std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, 
 
 class SentryReporter : public ErrorReporter {
  public:
-  // `caFile` empty: the system's trusted roots.
-  explicit SentryReporter(std::string caFile = {}) : caFile_(std::move(caFile)) {}
+  // `trust` empty of a CA file: the system's trusted roots. Its time-out is
+  // replaced by the report time-out.
+  explicit SentryReporter(TransportSettings trust = {});
 
   void Configure(const ReportSettings& settings) override;
   void Send(std::string_view message) override;
 
  private:
-  std::string caFile_;
+  HttpTransport transport_;
   std::string release_;
   std::optional<ReportDestination> destination_;
 };

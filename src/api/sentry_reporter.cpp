@@ -1,8 +1,5 @@
-#include "host/sentry_reporter.hpp"
+#include "api/sentry_reporter.hpp"
 
-#include <curl/curl.h>
-
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -34,7 +31,10 @@ std::string UtcTimestamp() {
   return text;
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+TransportSettings WithReportTimeout(TransportSettings trust) {
+  trust.timeout = constants::kReportTimeout;
+  return trust;
+}
 
 }  // namespace
 
@@ -72,32 +72,19 @@ void SentryReporter::Configure(const ReportSettings& settings) {
   if (destination) destination_ = *destination;
 }
 
+SentryReporter::SentryReporter(TransportSettings trust)
+    : transport_(WithReportTimeout(std::move(trust)), constants::kVersion) {}
+
 void SentryReporter::Send(std::string_view message) {
   if (!destination_) return;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return;
-  std::string body = BuildEnvelope(NewEventId(), UtcTimestamp(), release_, message);
-  std::string auth = "X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + destination_->publicKey +
-                     ", sentry_client=vanectl/" + std::string(constants::kVersion);
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
-  curl_easy_setopt(curl, CURLOPT_URL, destination_->envelopeUrl.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(constants::kReportTimeout).count()));
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-  if (caFile_.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, std::string(constants::kTrustedRootsDir).c_str());
-  } else {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
-  }
-  curl_easy_perform(curl);  // delivery failures are not the user's concern
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  HttpRequest request{.method = HttpRequest::Method::Post,
+                      .url = destination_->envelopeUrl,
+                      .body = BuildEnvelope(NewEventId(), UtcTimestamp(), release_, message),
+                      .contentType = "application/x-sentry-envelope",
+                      .extraHeaders = {"X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" +
+                                       destination_->publicKey + ", sentry_client=vanectl/" +
+                                       std::string(constants::kVersion)}};
+  (void)transport_.Exchange(request, "");  // delivery failures are not the user's concern
 }
 
 }  // namespace vanectl

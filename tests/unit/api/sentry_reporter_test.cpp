@@ -1,4 +1,4 @@
-#include "host/sentry_reporter.hpp"
+#include "api/sentry_reporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,11 @@ class ReportDelivery : public testing::Test {
                                  state.path()},
         state / "collector.ready", state / "collector.log");
   }
+  static TransportSettings Trusting(const std::string& caFile) {
+    TransportSettings trust;
+    trust.caFile = caFile;
+    return trust;
+  }
   std::string Dsn() const {
     return "https://0123456789abcdef0123456789abcdef:fedcba9876543210fedcba9876543210@127.0.0.1:" +
            collector->ReadyText() + "/42";
@@ -65,7 +70,7 @@ class ReportDelivery : public testing::Test {
 };
 
 TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
-  SentryReporter reporter(ca / "ca.crt");
+  SentryReporter reporter(Trusting(ca / "ca.crt"));
   reporter.Send("before configuration");  // not configured: nothing goes out
   reporter.Configure({.release = "vanectl@1.1.0", .dsn = Dsn()});
   reporter.Send("Bad credentials");
@@ -85,7 +90,7 @@ TEST_F(ReportDelivery, UntrustedCollectorGetsNothingAndNothingIsShown) {
   ASSERT_EQ(std::system(("'" VANECTL_SOURCE_DIR "/tests/support/make-test-ca' '" + otherCa.path() +
                          "' localhost >/dev/null").c_str()),
             0);
-  SentryReporter reporter(otherCa / "ca.crt");
+  SentryReporter reporter(Trusting(otherCa / "ca.crt"));
   reporter.Configure({.release = "vanectl@1.1.0", .dsn = Dsn()});
   testing::internal::CaptureStdout();
   reporter.Send("Bad credentials");
