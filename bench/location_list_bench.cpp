@@ -1,10 +1,15 @@
-// The location list at scale: decoding a list answer of N locations,
-// keeping the unrestricted ones while the fallback is on, and showing the
-// paged list (50 rows, every page prompt answered) into a file.
+// The location list at scale: a list answer of N locations decoded as it
+// arrives, in the pieces libcurl hands over, the unrestricted locations
+// kept while the fallback is on, and the paged list (50 rows, every page
+// prompt answered) shown into a file. Run one size per process
+// (bench/location_list_bench.sh does) for a clean memory figure.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <utility>
 
 #include "api/anyroute.hpp"
 #include "api/api.hpp"
@@ -18,26 +23,40 @@ namespace vanectl::bench {
 namespace {
 
 constexpr int kRows = 50;
+constexpr std::size_t kPieceSize = 16 * 1024;  // the most libcurl hands over at once
 
 // Every other location is marked unrestricted, half of those with false.
-// Written as text directly, so no document of it raises the peak measured.
-std::string ListAnswer(std::int64_t count) {
-  std::string text = "[";
+// Written location by location, so the whole text never sits in memory.
+void WriteListAnswer(const std::string& path, std::int64_t count) {
+  std::ofstream out(path, std::ios::binary);
+  out << '[';
   for (std::int64_t i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    if (i > 0) text += ',';
-    text += R"({"connectionName":"loc-)" + n + R"(","country":"Country )" + std::to_string(i % 200) +
-            R"(","countryCode":"CC","flagUrl":"https://flags.example/cc.png","id":")" + n +
-            R"(","location":"City )" + n + R"(","region":"Region","regionCode":"rg","type":"generic")";
-    if (i % 2 == 0) text += i % 4 == 0 ? R"(,"unrestricted":true)" : R"(,"unrestricted":false)";
-    text += '}';
+    if (i > 0) out << ',';
+    out << R"({"connectionName":"loc-)" << i << R"(","country":"Country )" << i % 200
+        << R"(","countryCode":"CC","flagUrl":"https://flags.example/cc.png","id":")" << i << R"(","location":"City )"
+        << i << R"(","region":"Region","regionCode":"rg","type":"generic")";
+    if (i % 2 == 0) out << (i % 4 == 0 ? R"(,"unrestricted":true)" : R"(,"unrestricted":false)");
+    out << '}';
   }
-  return text + "]";
+  out << ']';
+}
+
+std::vector<Cluster> DecodeAsItArrives(const std::string& answerPath) {
+  JsonListDecoder<Cluster> decoder;
+  UniqueFd fd(::open(answerPath.c_str(), O_RDONLY));
+  std::vector<char> piece(kPieceSize);
+  for (ssize_t n; (n = ::read(fd.get(), piece.data(), piece.size())) > 0;) {
+    decoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+  std::vector<Cluster> clusters;
+  (void)decoder.Finish(clusters);
+  return clusters;
 }
 
 void BM_LocationList(benchmark::State& state) {
   BenchHost host;
-  const std::string answer = ListAnswer(state.range(0));
+  const std::string answer = host.Path("answer");
+  WriteListAnswer(answer, state.range(0));
   auto anyRoute = NewAnyRoute(*host.os);
   anyRoute->GetStatus().On = true;
   auto api = NewAPI(*host.os, *anyRoute);
@@ -51,18 +70,23 @@ void BM_LocationList(benchmark::State& state) {
     std::string enters(static_cast<std::size_t>(state.range(0) / kRows + 1) * 4, '\n');
     (void)::write(fd.get(), enters.data(), enters.size());
   }
+  // The memory figure is that of the first pass in this process, as in one
+  // vanectl run: later passes find an allocator that earlier ones left warm
+  // (glibc raises its mmap threshold as large blocks are freed), which says
+  // more about the benchmark than about a run.
+  static bool firstPassDone = false;
+  static double firstPassPeakKiB = 0;
   for (auto _ : state) {
-    std::vector<Cluster> clusters;
-    (void)DecodeJsonText(answer, clusters);
-    std::vector<Cluster> shown = manager.ValidateClusters(std::move(clusters));
+    std::vector<Cluster> shown = manager.ValidateClusters(DecodeAsItArrives(answer));
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(host.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());
     ShowLocationList(console, shown, kRows);
     benchmark::DoNotOptimize(shown.data());
+    if (!std::exchange(firstPassDone, true)) firstPassPeakKiB = PeakRssKiB();
   }
   state.SetComplexityN(state.range(0));
-  state.counters["peak_rss_MiB"] = PeakRssKiB() / 1024;
+  state.counters["first_pass_peak_rss_MiB"] = firstPassPeakKiB / 1024;
 }
 
 BENCHMARK(BM_LocationList)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -6,6 +6,8 @@ build=$here/build/release
 bench/startup.sh "$build/src/vanectl"
 for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue
+  # A benchmark with a script of its own runs through that script.
+  [ -x "$here/bench/$(basename "$program").sh" ] && continue
   echo "== $(basename "$program")"
   "$program"
 done

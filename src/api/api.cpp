@@ -15,6 +15,23 @@ constexpr long kLocked = 423;
 
 std::string PathOf(std::string_view prefix, std::string_view rest) { return std::string(prefix) + std::string(rest); }
 
+// An answer nobody reads, dropped as it arrives.
+class DroppedBody : public BodySink {
+ public:
+  void Restart() override {}
+  void Append(std::string_view) override {}
+};
+
+// A list answer, decoded as it arrives.
+template <class Record>
+class ListBody : public BodySink {
+ public:
+  void Restart() override { decoder.Restart(); }
+  void Append(std::string_view piece) override { decoder.Feed(piece); }
+
+  JsonListDecoder<Record> decoder;
+};
+
 }  // namespace
 
 API::API(OS& os, AnyRoute& ar, ApiSettings settings)
@@ -89,14 +106,15 @@ Status API::renewOutcome(const Result<HttpResponse>& response) {
 
 // Two GETs: the first only tells whether the access token still works (a
 // 401 renews it); the second's answer is the one returned.
-Result<HttpResponse> API::authorizedEndpoint(const std::string& path) {
-  auto probe = client.Get(path, accessToken);
+Result<HttpResponse> API::authorizedEndpoint(const std::string& path, BodySink* answerBody) {
+  DroppedBody probeBody;
+  auto probe = client.Get(path, accessToken, &probeBody);
   if (!probe) {
     checkRestricted();
     return std::unexpected(probe.error());
   }
   if (!validateStatusCode(probe->status)) (void)RenewToken();
-  auto answer = client.Get(path, accessToken);
+  auto answer = client.Get(path, accessToken, answerBody);
   checkRestricted();
   return answer;
 }
@@ -110,6 +128,18 @@ Result<Record> API::readRecord(const std::string& path) {
   return record;
 }
 
+// A list of any length costs memory for its records only: the answer is
+// decoded as it arrives.
+template <class Record>
+Result<std::vector<Record>> API::readList(const std::string& path) {
+  ListBody<Record> body;
+  auto response = authorizedEndpoint(path, &body);
+  if (!response) return std::unexpected(response.error());
+  std::vector<Record> list;
+  (void)body.decoder.Finish(list);
+  return list;
+}
+
 Result<Me> API::GetMe() { return readRecord<Me>(std::string(c::kMePath)); }
 
 Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
@@ -117,7 +147,7 @@ Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
   if (const std::string& country = ar.GetStatus().CountryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }
-  return readRecord<std::vector<Cluster>>(path);
+  return readList<Cluster>(path);
 }
 
 Result<Cluster> API::QuickCluster() { return readRecord<Cluster>(std::string(c::kSuggestPath)); }

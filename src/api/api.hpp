@@ -54,11 +54,13 @@ class API {
   void saveTokens(const Tokens& tokens);
   Status validateStatusCode(long status) const;
   void checkRestricted();
-  Result<HttpResponse> authorizedEndpoint(const std::string& path);
+  Result<HttpResponse> authorizedEndpoint(const std::string& path, BodySink* answerBody = nullptr);
   Result<LoginResult> loginOutcome(const Result<HttpResponse>& response);
   Status renewOutcome(const Result<HttpResponse>& response);
   template <class Record>
   Result<Record> readRecord(const std::string& path);
+  template <class Record>
+  Result<std::vector<Record>> readList(const std::string& path);
 
   HttpClient client;
   OS& osManager;

@@ -25,8 +25,8 @@ HttpClient::HttpClient(AnyRoute& ar, std::string_view userAgent, ApiSettings set
       baseUrl(ar.GetStatus().Restricted ? ar.GetStatus().Domain : std::move(settings.baseUrl)),
       discovery(std::move(settings.discovery)) {}
 
-Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token) {
-  return send(HttpRequest::Method::Get, path, token, {});
+Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
+  return send(HttpRequest::Method::Get, path, token, {}, sink);
 }
 
 Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, const Json& value) {
@@ -34,26 +34,27 @@ Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view to
 }
 
 Result<HttpResponse> HttpClient::send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                                      const std::string& body) {
-  auto request = buildRequest(method, path, body);
+                                      const std::string& body, BodySink* sink) {
+  auto request = buildRequest(method, path, body, sink);
   if (!request) return std::unexpected(request.error());
   auto first = makeRequest(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
 
   if (auto discovered = tryRestrictedMode(); !discovered) return std::unexpected(discovered.error());
-  auto repeat = buildRequest(method, path, body);
+  auto repeat = buildRequest(method, path, body, sink);
   if (!repeat) return std::unexpected(repeat.error());
   return makeRequest(*repeat, token);
 }
 
 Result<HttpRequest> HttpClient::buildRequest(HttpRequest::Method method, std::string_view path,
-                                             const std::string& body) const {
+                                             const std::string& body, BodySink* sink) const {
   std::string url = baseUrl + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
   HttpRequest request;
   request.method = method;
   request.url = std::move(url);
   request.body = body;
+  request.bodySink = sink;
   return request;
 }
 

@@ -20,7 +20,9 @@ class HttpClient {
   // network is known to be restricted, otherwise `settings.baseUrl`.
   HttpClient(AnyRoute& ar, std::string_view userAgent, ApiSettings settings = {});
 
-  Result<HttpResponse> Get(std::string_view path, std::string_view token);
+  // With a sink, the answer body goes there as it arrives; the sink starts
+  // again when the request is repeated.
+  Result<HttpResponse> Get(std::string_view path, std::string_view token, BodySink* sink = nullptr);
   // The body is the compact JSON of `value`; null when none is given.
   Result<HttpResponse> Post(std::string_view path, std::string_view token, const Json& value = nullptr);
 
@@ -32,8 +34,9 @@ class HttpClient {
 
  private:
   Result<HttpResponse> send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                            const std::string& body);
-  Result<HttpRequest> buildRequest(HttpRequest::Method method, std::string_view path, const std::string& body) const;
+                            const std::string& body, BodySink* sink = nullptr);
+  Result<HttpRequest> buildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
+                                   BodySink* sink) const;
   Result<HttpResponse> makeRequest(const HttpRequest& request, std::string_view token) const;
 
   HttpTransport client;

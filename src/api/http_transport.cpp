@@ -44,6 +44,11 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* bo
   return size * count;
 }
 
+std::size_t PassBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<BodySink*>(sink)->Append(std::string_view(data, size * count));
+  return size * count;
+}
+
 // Sets options until the first one fails, so that a refused option can
 // never leave a weaker request behind unnoticed.
 class EasyOptions {
@@ -109,8 +114,9 @@ Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::st
       .Set(CURLOPT_CAPATH, systemRoots ? settings.caPath.c_str() : nullptr)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
-      .Set(CURLOPT_WRITEFUNCTION, AppendBody)
-      .Set(CURLOPT_WRITEDATA, &response.body);
+      .Set(CURLOPT_WRITEFUNCTION, request.bodySink != nullptr ? PassBody : AppendBody)
+      .Set(CURLOPT_WRITEDATA,
+           request.bodySink != nullptr ? static_cast<void*>(request.bodySink) : static_cast<void*>(&response.body));
   if (post) {
     options.Set(CURLOPT_POST, 1L)
         .Set(CURLOPT_POSTFIELDS, request.body.data())
@@ -119,6 +125,7 @@ Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::st
     options.Set(CURLOPT_HTTPGET, 1L);
   }
   if (options.rc() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.rc()));
+  if (request.bodySink != nullptr) request.bodySink->Restart();
 
   // A body cut short by the time-out or a broken connection fails here too
   // (CURLE_PARTIAL_FILE, CURLE_OPERATION_TIMEDOUT): half an answer is no answer.

@@ -13,6 +13,16 @@
 
 namespace vanectl {
 
+// Takes an answer body piece by piece as it arrives, in place of
+// HttpResponse::body, so a long answer need not be held whole.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // An answer begins: pieces taken before belong to one that is not used.
+  virtual void Restart() = 0;
+  virtual void Append(std::string_view piece) = 0;
+};
+
 struct HttpRequest {
   enum class Method { Get, Post };
   Method method = Method::Get;
@@ -20,10 +30,11 @@ struct HttpRequest {
   std::string body;  // sent for a POST only
   std::string contentType{constants::kJsonContentType};
   std::vector<std::string> extraHeaders;  // whole "Name: value" lines
+  BodySink* bodySink = nullptr;           // when set, the answer body goes there
 };
 
 // An answer of any status; a failed exchange is an error instead (the
-// status -1 with no body).
+// status -1 with no body). The body stays empty when a sink took it.
 struct HttpResponse {
   std::string body;
   long status = -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/json_document_reader.hpp"
+
 namespace vanectl {
 
 namespace {
@@ -17,12 +19,14 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 const Json* JsonFields::Find(std::string_view key) const {
   if (!value_.is_object()) return nullptr;
-  const Json* folded = nullptr;
-  for (const auto& [name, value] : value_.items()) {
+  const auto& members = value_.get_ref<const Json::object_t&>();
+  for (const auto& [name, value] : members) {
     if (name == key) return &value;
-    if (EqualIgnoringCase(name, key)) folded = &value;
   }
-  return folded;
+  for (auto member = members.rbegin(); member != members.rend(); ++member) {
+    if (EqualIgnoringCase(member->first, key)) return &member->second;
+  }
+  return nullptr;
 }
 
 void JsonFields::Read(std::string_view key, std::string& field) const {
@@ -58,14 +62,14 @@ JsonObjectBuilder& JsonObjectBuilder::Put(std::string_view key, Json value) {
   return *this;
 }
 
-Error JsonSyntaxError(std::string_view text) {
-  return Error(text.empty() ? "unexpected end of JSON input" : "invalid JSON");
+Error JsonSyntaxError(bool emptyText) {
+  return Error(emptyText ? "unexpected end of JSON input" : "invalid JSON");
 }
 
 Result<Json> ParseJson(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(JsonSyntaxError(text));
-  return value;
+  std::optional<Json> value = JsonDocumentReader().Read(text);
+  if (!value) return std::unexpected(JsonSyntaxError(text.empty()));
+  return std::move(*value);
 }
 
 std::string DumpJson(const Json& value) {

@@ -6,18 +6,16 @@
 // wrong type as it was.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/json.hpp"
+#include "common/json_list_splitter.hpp"
 
 namespace vanectl {
-
-using Json = nlohmann::ordered_json;
 
 // Reads the fields of one JSON object. A value that is not an object reads
 // as an object without keys.
@@ -71,9 +69,6 @@ class JsonObjectBuilder {
   Json object_ = Json::object();
 };
 
-// The error for text that does not parse as JSON.
-Error JsonSyntaxError(std::string_view text);
-
 // Parses text as JSON. Text that is not JSON (the empty text included) is
 // an error.
 Result<Json> ParseJson(std::string_view text);
@@ -91,31 +86,45 @@ Status DecodeJsonText(std::string_view text, Record& record) {
   return {};
 }
 
-// Decodes a list answer element by element as the parser completes each,
-// so a long list is never held whole as a document beside its records. Text
-// that is JSON but not a list leaves the list as it was.
+// Decodes a list element by element as its text arrives in pieces, so a
+// long list is never held whole, neither as text nor as a document.
+template <class Record>
+class JsonListDecoder {
+ public:
+  JsonListDecoder()
+      : splitter_([this](Json&& element) {
+          Record record{};
+          DecodeJson(element, record);
+          decoded_.push_back(std::move(record));
+        }) {}
+  JsonListDecoder(const JsonListDecoder&) = delete;
+  JsonListDecoder& operator=(const JsonListDecoder&) = delete;
+
+  void Feed(std::string_view piece) { splitter_.Feed(piece); }
+  // Forgets the text fed so far, to take a new one.
+  void Restart() {
+    splitter_.Restart();
+    decoded_.clear();
+  }
+  // Ends the text. A list replaces `list`; JSON of another kind leaves it as
+  // it was, and so does text that is not JSON, which is an error.
+  Status Finish(std::vector<Record>& list) {
+    auto isList = splitter_.Finish();
+    if (!isList) return std::unexpected(isList.error());
+    if (*isList) list = std::move(decoded_);
+    return {};
+  }
+
+ private:
+  std::vector<Record> decoded_;
+  JsonListSplitter splitter_;
+};
+
 template <class Record>
 Status DecodeJsonText(std::string_view text, std::vector<Record>& list) {
-  using Event = Json::parse_event_t;
-  std::vector<Record> decoded;
-  bool isList = false;
-  auto onEvent = [&](int depth, Event event, Json& parsed) {
-    if (depth == 0) {
-      isList = isList || event == Event::array_start;
-      return true;
-    }
-    const bool elementDone = event == Event::object_end || event == Event::array_end || event == Event::value;
-    if (depth != 1 || !isList || !elementDone) return true;
-    Record record{};
-    DecodeJson(parsed, record);
-    decoded.push_back(std::move(record));
-    return false;  // the element is decoded: drop it from the document
-  };
-  if (Json::parse(text, onEvent, /*allow_exceptions=*/false).is_discarded()) {
-    return std::unexpected(JsonSyntaxError(text));
-  }
-  if (isList) list = std::move(decoded);
-  return {};
+  JsonListDecoder<Record> decoder;
+  decoder.Feed(text);
+  return decoder.Finish(list);
 }
 
 template <class Record>

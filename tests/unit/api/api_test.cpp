@@ -195,6 +195,35 @@ TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
                           "GET /v1/server/clusters/double?countryCode=DE"));
 }
 
+TEST_F(Api, ALongLocationListArrivesInPiecesAndDecodesWhole) {
+  Json list = Json::array();
+  for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
+  Service().Script({{"GET /v1/server/clusters/generic", {{{"body", "[]"}}, {{"body", list}}}}});
+  auto clusters = Build(kValid).GetClusters("generic");
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  ASSERT_EQ(clusters->size(), 3000u);
+  EXPECT_EQ(clusters->back().ID, "loc-2999");
+}
+
+TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
+  Service().Script({{"GET /v1/server/clusters/generic",
+                     {{{"body", "[]"}},
+                      {{"status", 503}, {"body", Json::array({{{"id", "from-the-block-page"}}})}},
+                      {{"body", Json::array({{{"id", "de-fra"}}})}}}}});
+  auto clusters = Build(kValid).GetClusters("generic");
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  ASSERT_EQ(clusters->size(), 1u);
+  EXPECT_EQ(clusters->front().ID, "de-fra");
+  EXPECT_EQ(timeServer.queries(), 1);
+}
+
+TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
+  Service().Script({{"GET /v1/server/clusters/generic", {{{"body", "[]"}}, {{"body", R"([{"id":"a"},{"id")"}}}}});
+  auto clusters = Build(kValid).GetClusters("generic");
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  EXPECT_TRUE(clusters->empty());
+}
+
 TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
   API& client = Build(kValid);
   auto suggested = client.QuickCluster();

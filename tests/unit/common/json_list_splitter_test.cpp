@@ -1,0 +1,88 @@
+#include "common/json_list_splitter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vanectl {
+namespace {
+
+// What a text fed in pieces came to: the compact elements handed over and
+// how the text ended ("list", "other", or the error's text).
+struct Outcome {
+  std::vector<std::string> elements;
+  std::string end;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  out << outcome.end << ':';
+  for (const std::string& element : outcome.elements) out << ' ' << element;
+  return out;
+}
+
+Outcome Split(const std::vector<std::string_view>& pieces) {
+  Outcome outcome;
+  JsonListSplitter splitter([&](Json&& element) { outcome.elements.push_back(element.dump()); });
+  for (std::string_view piece : pieces) splitter.Feed(piece);
+  auto isList = splitter.Finish();
+  outcome.end = !isList ? isList.error().text() : *isList ? "list" : "other";
+  if (!isList) outcome.elements.clear();  // those before the fault may have gone out
+  return outcome;
+}
+
+// The outcome the JSON library's reading of the whole text implies.
+Outcome Expected(const std::string& text) {
+  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return {{}, text.empty() ? "unexpected end of JSON input" : "invalid JSON"};
+  if (!value.is_array()) return {{}, "other"};
+  Outcome outcome{{}, "list"};
+  for (const Json& element : value) outcome.elements.push_back(element.dump());
+  return outcome;
+}
+
+const std::vector<std::string> kTexts = {
+    "[]", " [ ] \n", "\xEF\xBB\xBF[1]", R"([{"a":"]}\"[{"},"x\"]",-1.5e2,true,null,[],[[1],{}]])",
+    R"([ {"n":[1,2]} , "s" ,3 ])", R"({"not":"a list"})", R"("text")", "5", "\xEF\xBB\xBF{}",
+    // faults
+    "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
+    "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
+};
+
+TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
+  for (const std::string& text : kTexts) {
+    const Outcome expected = Expected(text);
+    EXPECT_EQ(Split({text}), expected) << text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      const std::string_view whole(text);
+      EXPECT_EQ(Split({whole.substr(0, cut), whole.substr(cut)}), expected) << text << " cut at " << cut;
+    }
+    std::vector<std::string_view> bytes;
+    for (std::size_t at = 0; at < text.size(); ++at) bytes.push_back(std::string_view(text).substr(at, 1));
+    EXPECT_EQ(Split(bytes), expected) << text << " byte by byte";
+  }
+}
+
+TEST(JsonListSplitter, HandsOverEachElementAsSoonAsItEnds) {
+  std::vector<std::string> seen;
+  JsonListSplitter splitter([&](Json&& element) { seen.push_back(element.dump()); });
+  splitter.Feed(R"([{"a":1},{"b")");
+  EXPECT_EQ(seen, std::vector<std::string>{R"({"a":1})"});
+  splitter.Feed(R"(:2}, 3)");
+  EXPECT_EQ(seen.size(), 2u);  // the 3 could go on: 34
+  splitter.Feed("]");
+  EXPECT_EQ(seen.back(), "3");
+  EXPECT_EQ(splitter.Finish(), true);
+}
+
+TEST(JsonListSplitter, RestartForgetsTheTextSoFar) {
+  std::vector<std::string> seen;
+  JsonListSplitter splitter([&](Json&& element) { seen.push_back(element.dump()); });
+  splitter.Feed(R"(<html>blocked)");
+  splitter.Restart();
+  seen.clear();
+  splitter.Feed(R"(["a"])");
+  EXPECT_EQ(splitter.Finish(), true);
+  EXPECT_EQ(seen, std::vector<std::string>{R"("a")"});
+}
+
+}  // namespace
+}  // namespace vanectl
