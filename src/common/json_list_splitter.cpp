@@ -14,7 +14,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 // Where the string text from `at` on next needs a look: its closing quote or
 // a backslash, or the end of the piece. Most of a list's bytes are string
 // text, and memchr passes over them far faster than a byte-by-byte loop.
-std::size_t plainRunEnd(std::string_view piece, std::size_t at) {
+std::size_t PlainRunEnd(std::string_view piece, std::size_t at) {
   const char* from = piece.data() + at;
   const auto rest = piece.size() - at;
   const void* quote = std::memchr(from, '"', rest);
@@ -113,7 +113,7 @@ std::size_t JsonListSplitter::scanElement(std::string_view piece, std::size_t at
   const std::size_t start = at;
   bool complete = false;
   for (; at < piece.size() && !complete; ++at) {
-    if (inString_ && !escaped_) at = plainRunEnd(piece, at);
+    if (inString_ && !escaped_) at = PlainRunEnd(piece, at);
     if (at == piece.size()) break;
     const char c = piece[at];
     if (inString_) {
