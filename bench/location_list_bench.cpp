@@ -70,11 +70,12 @@ void BM_LocationList(benchmark::State& state) {
     std::string enters(static_cast<std::size_t>(state.range(0) / kRows + 1) * 4, '\n');
     (void)::write(fd.get(), enters.data(), enters.size());
   }
-  // The memory figure is that of the first pass in this process, as in one
-  // vanectl run: later passes find an allocator that earlier ones left warm
-  // (glibc raises its mmap threshold as large blocks are freed), which says
-  // more about the benchmark than about a run.
-  static bool firstPassDone = false;
+  // The memory figure is the process's peak after the first pass of this
+  // size, as in one vanectl run: later passes find an allocator that earlier
+  // ones left warm (glibc raises its mmap threshold as large blocks are
+  // freed), which says more about the benchmark than about a run. Smaller
+  // sizes run before in the same process leave a little warmth too.
+  static std::int64_t measuredSize = 0;
   static double firstPassPeakKiB = 0;
   for (auto _ : state) {
     std::vector<Cluster> shown = manager.ValidateClusters(DecodeAsItArrives(answer));
@@ -83,7 +84,7 @@ void BM_LocationList(benchmark::State& state) {
     Console console(in.get(), out.get());
     ShowLocationList(console, shown, kRows);
     benchmark::DoNotOptimize(shown.data());
-    if (!std::exchange(firstPassDone, true)) firstPassPeakKiB = PeakRssKiB();
+    if (std::exchange(measuredSize, state.range(0)) != state.range(0)) firstPassPeakKiB = PeakRssKiB();
   }
   state.SetComplexityN(state.range(0));
   state.counters["first_pass_peak_rss_MiB"] = firstPassPeakKiB / 1024;

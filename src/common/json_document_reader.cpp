@@ -9,8 +9,6 @@ namespace vanectl {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -64,7 +62,11 @@ bool StoreNumber(std::string_view token, bool whole, Json& out) {
 }  // namespace
 
 std::optional<Json> JsonDocumentReader::Read(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(kJsonByteOrderMark)) text.remove_prefix(kJsonByteOrderMark.size());
+  return ReadValue(text);
+}
+
+std::optional<Json> JsonDocumentReader::ReadValue(std::string_view text) {
   at_ = text.data();
   end_ = text.data() + text.size();
   depth_ = 0;
@@ -296,7 +298,7 @@ bool JsonDocumentReader::literal(std::string_view word) {
 }
 
 void JsonDocumentReader::skipSpace() {
-  while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  while (at_ != end_ && IsJsonSpace(*at_)) ++at_;
 }
 
 bool JsonDocumentReader::next(char expected) {

@@ -15,12 +15,19 @@
 
 namespace vanectl {
 
+// A byte-order mark may open a whole text, and nowhere else.
+inline constexpr std::string_view kJsonByteOrderMark = "\xEF\xBB\xBF";
+
+inline bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 class JsonDocumentReader {
  public:
-  // The document of `text`; nullopt unless the text is exactly one JSON
-  // value with optional whitespace around it. One reader may read many
-  // texts, reusing its buffers.
+  // The document of a whole text, which may open with a byte-order mark.
+  // One reader may read many texts, reusing its buffers.
   std::optional<Json> Read(std::string_view text);
+  // The document of `text`; nullopt unless the text is exactly one JSON
+  // value with optional whitespace around it.
+  std::optional<Json> ReadValue(std::string_view text);
 
  private:
   // A container still open: the members or items read so far.

@@ -7,10 +7,6 @@ namespace vanectl {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 // Where the string text from `at` on next needs a look: its closing quote or
 // a backslash, or the end of the piece. Most of a list's bytes are string
 // text, and memchr passes over them far faster than a byte-by-byte loop.
@@ -49,17 +45,17 @@ void JsonListSplitter::Feed(std::string_view piece) {
 bool JsonListSplitter::between(char c) {
   const bool first = std::exchange(atTextStart_, false);
   if (state_ == State::ByteOrderMark) {
-    if (c != kByteOrderMark[markAt_]) {
+    if (c != kJsonByteOrderMark[markAt_]) {
       state_ = State::Failed;
-    } else if (++markAt_ == kByteOrderMark.size()) {
+    } else if (++markAt_ == kJsonByteOrderMark.size()) {
       state_ = State::Start;
     }
     return true;
   }
-  if (IsSpace(c)) return true;
+  if (IsJsonSpace(c)) return true;
   switch (state_) {
     case State::Start:
-      if (first && c == kByteOrderMark[0]) {
+      if (first && c == kJsonByteOrderMark[0]) {
         state_ = State::ByteOrderMark;
         markAt_ = 1;
         return true;
@@ -69,9 +65,6 @@ bool JsonListSplitter::between(char c) {
         return true;
       }
       state_ = State::NotAList;
-      // Whatever went before was a byte-order mark or whitespace; keep the
-      // reader from taking a mark after either for one at the start.
-      if (!first) notAList_ = " ";
       return false;
     case State::FirstElement:
       if (c == ']') {
@@ -126,7 +119,7 @@ std::size_t JsonListSplitter::scanElement(std::string_view piece, std::size_t at
         complete = kind_ == Kind::String;
       }
     } else if (kind_ == Kind::Bare) {
-      if (IsSpace(c) || c == ',' || c == ']') {
+      if (IsJsonSpace(c) || c == ',' || c == ']') {
         complete = true;
         break;  // the separator is the list's, not the element's
       }
@@ -152,7 +145,7 @@ std::size_t JsonListSplitter::scanElement(std::string_view piece, std::size_t at
 }
 
 void JsonListSplitter::emit(std::string_view elementText) {
-  std::optional<Json> element = reader_.Read(elementText);
+  std::optional<Json> element = reader_.ReadValue(elementText);
   if (!element) {
     state_ = State::Failed;
     return;
@@ -163,7 +156,7 @@ void JsonListSplitter::emit(std::string_view elementText) {
 
 Result<bool> JsonListSplitter::Finish() {
   if (state_ == State::End) return true;
-  if (state_ == State::NotAList && reader_.Read(notAList_)) return false;
+  if (state_ == State::NotAList && reader_.ReadValue(notAList_)) return false;
   return std::unexpected(JsonSyntaxError(atTextStart_));
 }
 

@@ -50,6 +50,13 @@ def sign_in(account=DEMO) -> list[str]:
     return [EMAIL_PROMPT + account.email, PASSWORD_PROMPT, CODE_PROMPT + account.otp]
 
 
+def answer_sign_in(term, account=DEMO):
+    """Types the answers whose lines sign_in expects."""
+    term.answer(EMAIL_PROMPT, account.email)
+    term.answer_secret(PASSWORD_PROMPT, account.password)
+    term.answer(CODE_PROMPT, account.otp)
+
+
 def location_list(idents=GENERIC, rows=24) -> list[str]:
     """The cleared screen, then the locations paged for a terminal of `rows`
     rows: R-1 lines on the first page, R on every later one."""

@@ -2,9 +2,9 @@
 the runs after a connection: the refused second run, status, down, forget."""
 import pytest
 
-from dialogue import (CHECKING, CHOOSE_LOCATION, CODE_PROMPT, DOWN, EMAIL_PROMPT, LOGGED_OUT,
-                      NO_STATUS, NOT_CONNECTED, PASSWORD_PROMPT, RUNNING, TYPE_MENU, UNABLE,
-                      ZERO_TRAFFIC, connected, location_list, resolve, sign_in)
+from dialogue import (CHECKING, CHOOSE_LOCATION, DOWN, LOGGED_OUT, NOT_CONNECTED, NO_STATUS,
+                      RUNNING, TYPE_MENU, UNABLE, ZERO_TRAFFIC, answer_sign_in, connected,
+                      location_list, resolve, sign_in)
 from sandbox import DEMO, HOOK_CALLS, OPENVPN, STATUS_FILE, TRANSIT
 
 
@@ -123,9 +123,7 @@ def test_forget_signs_out(sandbox, world, data_dir):
 
     # The next wizard run signs in again from the start.
     term = sandbox.spawn()
-    term.answer(EMAIL_PROMPT, DEMO.email)
-    term.answer_secret(PASSWORD_PROMPT, DEMO.password)
-    term.answer(CODE_PROMPT, DEMO.otp)
+    answer_sign_in(term)
     term.answer(CHOOSE_LOCATION, "0")
     term.answer(TYPE_MENU[-1], "1")
     code, lines = term.finish()

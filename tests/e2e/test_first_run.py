@@ -2,9 +2,8 @@
 the connection type, the DNS hooks and a real tunnel."""
 import pytest
 
-from dialogue import (CHECKING, CHOOSE_LOCATION, CODE_PROMPT, CONSENT, EMAIL_PROMPT,
-                      PAGE_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected, location_list,
-                      resolve, sign_in)
+from dialogue import (CHECKING, CHOOSE_LOCATION, CONSENT, PAGE_PROMPT, TYPE_MENU, answer_sign_in,
+                      connected, location_list, resolve, sign_in)
 from sandbox import DEMO, HOOK_CALLS, LOG_FILE, OPENVPN, STATUS_FILE, client_config, file_mode
 
 HOOK_SCRIPT = "/etc/openvpn/update-resolv-conf"
@@ -25,9 +24,7 @@ def test_first_run_brings_up_a_tunnel(sandbox, world, data_dir, proto, answer):
     rows = 2  # four locations: page prompts before the second and the fourth
     term = sandbox.spawn(rows=rows)
     term.answer(CONSENT, "NO")
-    term.answer(EMAIL_PROMPT, DEMO.email)
-    term.answer_secret(PASSWORD_PROMPT, DEMO.password)
-    term.answer(CODE_PROMPT, DEMO.otp)
+    answer_sign_in(term)
     term.answer(PAGE_PROMPT, "")
     term.answer(PAGE_PROMPT, "")
     term.answer(CHOOSE_LOCATION, "2")

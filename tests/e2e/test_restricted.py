@@ -4,9 +4,9 @@ import json
 
 import pytest
 
-from dialogue import (CHECKING, CHOOSE_LOCATION, CODE_PROMPT, EMAIL_PROMPT, GENERIC_FAILURE,
-                      MULTIHOP_UNAVAILABLE, NO_STATUS, PASSWORD_PROMPT, TYPE_MENU, connected,
-                      location_list, resolve, sign_in)
+from dialogue import (CHECKING, CHOOSE_LOCATION, EMAIL_PROMPT, GENERIC_FAILURE,
+                      MULTIHOP_UNAVAILABLE, NO_STATUS, PASSWORD_PROMPT, TYPE_MENU, answer_sign_in,
+                      connected, location_list, resolve, sign_in)
 from sandbox import DEMO, DISCOVERED_HOST, DISCOVERED_URL, answering_all
 
 UNRESTRICTED = ["de-fra", "nl-ams"]  # "unrestricted": true and false; the others lack it
@@ -34,9 +34,7 @@ def test_discovered_api_serves_the_run(sandbox, blocked, data_dir, default_api):
     if default_api == "answers 503":
         default.start(script=answering_all(503))
     term = sandbox.spawn()
-    term.answer(EMAIL_PROMPT, DEMO.email)
-    term.answer_secret(PASSWORD_PROMPT, DEMO.password)
-    term.answer(CODE_PROMPT, DEMO.otp)
+    answer_sign_in(term)
     term.answer(CHOOSE_LOCATION, "1")
     term.answer(TYPE_MENU[-1], "")
     code, lines = term.finish()
