@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", info.error().text().c_str());
     return 1;
   }
-  std::printf("ip %s secured %s\n", info->IP.c_str(), info->Secured ? "true" : "false");
+  std::printf("ip %s secured %s\n", info->ip.c_str(), info->secured ? "true" : "false");
   std::fflush(stdout);
   (*os)->Exit(0);
 }

@@ -58,7 +58,7 @@ void BM_LocationList(benchmark::State& state) {
   const std::string answer = host.Path("answer");
   WriteListAnswer(answer, state.range(0));
   auto anyRoute = NewAnyRoute(*host.os);
-  anyRoute->GetStatus().On = true;
+  anyRoute->GetStatus().on = true;
   auto api = NewAPI(*host.os, *anyRoute);
   VPNProfile profile;
   VPNManager manager(*host.os, *api, profile, anyRoute.get());

@@ -12,18 +12,18 @@ namespace c = constants;
 
 void DecodeJson(const Json& value, AnyRouteStatus& status) {
   JsonFields fields(value);
-  fields.Read("on", status.On);
-  fields.Read("restricted", status.Restricted);
-  fields.Read("domain", status.Domain);
-  fields.Read("countryCode", status.CountryCode);
+  fields.Read("on", status.on);
+  fields.Read("restricted", status.restricted);
+  fields.Read("domain", status.domain);
+  fields.Read("countryCode", status.countryCode);
 }
 
 Json EncodeJson(const AnyRouteStatus& status) {
   return JsonObjectBuilder()
-      .Put("on", status.On, true)
-      .Put("restricted", status.Restricted, true)
-      .Put("domain", status.Domain, true)
-      .Put("countryCode", status.CountryCode, true)
+      .Put("on", status.on, true)
+      .Put("restricted", status.restricted, true)
+      .Put("domain", status.domain, true)
+      .Put("countryCode", status.countryCode, true)
       .Build();
 }
 
@@ -35,7 +35,7 @@ AnyRoute::AnyRoute(OS& os)
 }
 
 void AnyRoute::Close() {
-  if (!status.Restricted) status.On = false;
+  if (!status.restricted) status.on = false;
   (void)osManager.SaveJSONToFile(statusFile, status);
 }
 

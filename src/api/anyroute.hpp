@@ -12,10 +12,10 @@ namespace vanectl {
 class OS;
 
 struct AnyRouteStatus {
-  bool On = false;          // a discovered API base URL is in use
-  bool Restricted = false;  // the service reported the network as restricted
-  std::string Domain;       // the last discovered API base URL
-  std::string CountryCode;  // the country of the last restricted report
+  bool on = false;          // a discovered API base URL is in use
+  bool restricted = false;  // the service reported the network as restricted
+  std::string domain;       // the last discovered API base URL
+  std::string countryCode;  // the country of the last restricted report
 };
 
 void DecodeJson(const Json& value, AnyRouteStatus& status);

@@ -37,14 +37,14 @@ class ListBody : public BodySink {
 API::API(OS& os, AnyRoute& ar, ApiSettings settings)
     : client(ar, os.BuildUserAgentString(), std::move(settings)), osManager(os), ar(ar) {
   if (auto stored = osManager.ReadTokens()) {
-    accessToken = stored->Token;
-    renewToken = stored->RenewToken;
+    accessToken = stored->token;
+    renewToken = stored->renewToken;
   }
 }
 
 void API::saveTokens(const Tokens& tokens) {
-  accessToken = tokens.Token;
-  renewToken = tokens.RenewToken;
+  accessToken = tokens.token;
+  renewToken = tokens.renewToken;
   (void)osManager.SaveTokens(tokens);
 }
 
@@ -55,7 +55,7 @@ Status API::validateStatusCode(long status) const {
 
 void API::checkRestricted() {
   const AnyRouteStatus& status = ar.GetStatus();
-  if (status.On && !status.Restricted) (void)CheckConnectionStatus();
+  if (status.on && !status.restricted) (void)CheckConnectionStatus();
 }
 
 Result<LoginResult> API::Login(const std::string& username, const std::string& password) {
@@ -144,7 +144,7 @@ Result<Me> API::GetMe() { return readRecord<Me>(std::string(c::kMePath)); }
 
 Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
   std::string path = PathOf(c::kClustersPath, listType);
-  if (const std::string& country = ar.GetStatus().CountryCode; !country.empty()) {
+  if (const std::string& country = ar.GetStatus().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }
   return readList<Cluster>(path);
@@ -153,7 +153,7 @@ Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
 Result<Cluster> API::QuickCluster() { return readRecord<Cluster>(std::string(c::kSuggestPath)); }
 
 Result<std::string> API::DownloadOpenVPNConfig(const Cluster& cluster) {
-  auto response = authorizedEndpoint(PathOf(c::kConfigurationsPath, cluster.ID));
+  auto response = authorizedEndpoint(PathOf(c::kConfigurationsPath, cluster.id));
   if (!response) return std::unexpected(response.error());
   return std::move(response->body);
 }
@@ -163,10 +163,10 @@ Result<UserInfo> API::CheckConnectionStatus() {
   if (!response) return Fail(contextError("Trouble getting connection status", c::kConnectionStatusExitCode));
   UserInfo info;
   (void)DecodeJsonText(response->body, info);
-  if (info.Restricted) {
+  if (info.restricted) {
     AnyRouteStatus& status = ar.GetStatus();
-    status.Restricted = true;
-    status.CountryCode = info.CountryCode;
+    status.restricted = true;
+    status.countryCode = info.countryCode;
   }
   return info;
 }

@@ -22,7 +22,7 @@ HttpClient::HttpClient(AnyRoute& ar, std::string_view userAgent, ApiSettings set
     : client(std::move(settings.transport), userAgent),
       cypher(LoadCypher()),
       ar(ar),
-      baseUrl(ar.GetStatus().Restricted ? ar.GetStatus().Domain : std::move(settings.baseUrl)),
+      baseUrl(ar.GetStatus().restricted ? ar.GetStatus().domain : std::move(settings.baseUrl)),
       discovery(std::move(settings.discovery)) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
@@ -70,8 +70,8 @@ Status HttpClient::tryRestrictedMode() {
   auto url = DiscoveredBaseUrl(cypher, names->front());
   if (!url) return std::unexpected(url.error());
   baseUrl = *url;
-  ar.GetStatus().Domain = *url;
-  ar.GetStatus().On = true;
+  ar.GetStatus().domain = *url;
+  ar.GetStatus().on = true;
   return {};
 }
 

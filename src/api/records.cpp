@@ -14,100 +14,100 @@ void PutAny(JsonObjectBuilder& builder, std::string_view key, const std::optiona
 // exhaust the stack.
 void decodeCluster(const Json& value, Cluster& cluster, int depth) {
   JsonFields fields(value);
-  fields.Read("connectionName", cluster.ConnectionName);
-  fields.Read("country", cluster.Country);
-  fields.Read("countryCode", cluster.CountryCode);
-  fields.Read("flagUrl", cluster.FlagURL);
-  fields.Read("id", cluster.ID);
-  fields.Read("location", cluster.Location);
-  fields.Read("region", cluster.Region);
-  fields.Read("regionCode", cluster.RegionCode);
+  fields.Read("connectionName", cluster.connectionName);
+  fields.Read("country", cluster.country);
+  fields.Read("countryCode", cluster.countryCode);
+  fields.Read("flagUrl", cluster.flagUrl);
+  fields.Read("id", cluster.id);
+  fields.Read("location", cluster.location);
+  fields.Read("region", cluster.region);
+  fields.Read("regionCode", cluster.regionCode);
   if (const Json* transit = fields.Find("transitCluster"); transit != nullptr) {
     if (transit->is_null()) {
-      cluster.TransitCluster.reset();
+      cluster.transitCluster.reset();
     } else if (transit->is_object() && depth < constants::kMaxTransitDepth) {
       auto nested = std::make_shared<Cluster>();
       decodeCluster(*transit, *nested, depth + 1);
-      cluster.TransitCluster = std::move(nested);
+      cluster.transitCluster = std::move(nested);
     }
   }
-  fields.Read("type", cluster.Type);
-  fields.Read("unrestricted", cluster.Unrestricted);
+  fields.Read("type", cluster.type);
+  fields.Read("unrestricted", cluster.unrestricted);
 }
 
 }  // namespace
 
 void DecodeJson(const Json& value, Tokens& tokens) {
   JsonFields fields(value);
-  fields.Read("renewToken", tokens.RenewToken);
-  fields.Read("token", tokens.Token);
+  fields.Read("renewToken", tokens.renewToken);
+  fields.Read("token", tokens.token);
 }
 
 Json EncodeJson(const Tokens& tokens) {
-  return JsonObjectBuilder().Put("renewToken", tokens.RenewToken, true).Put("token", tokens.Token, true).Build();
+  return JsonObjectBuilder().Put("renewToken", tokens.renewToken, true).Put("token", tokens.token, true).Build();
 }
 
 void DecodeJson(const Json& value, LoginPayload& payload) {
   JsonFields fields(value);
-  fields.Read("username", payload.Username);
-  fields.Read("password", payload.Password);
+  fields.Read("username", payload.username);
+  fields.Read("password", payload.password);
 }
 
 Json EncodeJson(const LoginPayload& payload) {
   return JsonObjectBuilder()
-      .Put("username", payload.Username, false)
-      .Put("password", payload.Password, false)
+      .Put("username", payload.username, false)
+      .Put("password", payload.password, false)
       .Build();
 }
 
-void DecodeJson(const Json& value, OTPPayload& payload) { JsonFields(value).Read("otp", payload.OTP); }
+void DecodeJson(const Json& value, OTPPayload& payload) { JsonFields(value).Read("otp", payload.otp); }
 
-Json EncodeJson(const OTPPayload& payload) { return JsonObjectBuilder().Put("otp", payload.OTP, false).Build(); }
+Json EncodeJson(const OTPPayload& payload) { return JsonObjectBuilder().Put("otp", payload.otp, false).Build(); }
 
 void DecodeJson(const Json& value, ServiceCredentials& credentials) {
   JsonFields fields(value);
-  fields.Read("password", credentials.Password);
-  fields.Read("username", credentials.Username);
+  fields.Read("password", credentials.password);
+  fields.Read("username", credentials.username);
 }
 
 Json EncodeJson(const ServiceCredentials& credentials) {
   return JsonObjectBuilder()
-      .Put("password", credentials.Password, true)
-      .Put("username", credentials.Username, true)
+      .Put("password", credentials.password, true)
+      .Put("username", credentials.username, true)
       .Build();
 }
 
 void DecodeJson(const Json& value, UserService& service) {
   JsonFields fields(value);
-  fields.Read("expires", service.Expires);
-  fields.Read("serviceId", service.ServiceID);
+  fields.Read("expires", service.expires);
+  fields.Read("serviceId", service.serviceId);
 }
 
 Json EncodeJson(const UserService& service) {
   return JsonObjectBuilder()
-      .Put("expires", service.Expires, true)
-      .Put("serviceId", service.ServiceID, true)
+      .Put("expires", service.expires, true)
+      .Put("serviceId", service.serviceId, true)
       .Build();
 }
 
 void DecodeJson(const Json& value, Me& me) {
   JsonFields fields(value);
-  fields.Read("allowPromotion", me.AllowPromotion);
-  fields.Read("email", me.Email);
-  fields.Read("id", me.ID);
-  fields.Read("serviceCredentials", me.ServiceCredentials);
-  fields.Read("userServices", me.UserServices);
+  fields.Read("allowPromotion", me.allowPromotion);
+  fields.Read("email", me.email);
+  fields.Read("id", me.id);
+  fields.Read("serviceCredentials", me.serviceCredentials);
+  fields.Read("userServices", me.userServices);
 }
 
 Json EncodeJson(const Me& me) {
   JsonObjectBuilder builder;
-  builder.Put("allowPromotion", me.AllowPromotion, true).Put("email", me.Email, true).Put("id", me.ID, true);
-  if (!me.ServiceCredentials.Password.empty() || !me.ServiceCredentials.Username.empty()) {
-    builder.Put("serviceCredentials", EncodeJson(me.ServiceCredentials));
+  builder.Put("allowPromotion", me.allowPromotion, true).Put("email", me.email, true).Put("id", me.id, true);
+  if (!me.serviceCredentials.password.empty() || !me.serviceCredentials.username.empty()) {
+    builder.Put("serviceCredentials", EncodeJson(me.serviceCredentials));
   }
-  if (!me.UserServices.empty()) {
+  if (!me.userServices.empty()) {
     Json services = Json::array();
-    for (const UserService& service : me.UserServices) services.push_back(EncodeJson(service));
+    for (const UserService& service : me.userServices) services.push_back(EncodeJson(service));
     builder.Put("userServices", std::move(services));
   }
   return builder.Build();
@@ -117,38 +117,38 @@ void DecodeJson(const Json& value, Cluster& cluster) { decodeCluster(value, clus
 
 Json EncodeJson(const Cluster& cluster) {
   JsonObjectBuilder builder;
-  builder.Put("connectionName", cluster.ConnectionName, true)
-      .Put("country", cluster.Country, true)
-      .Put("countryCode", cluster.CountryCode, true)
-      .Put("flagUrl", cluster.FlagURL, true)
-      .Put("id", cluster.ID, true)
-      .Put("location", cluster.Location, true)
-      .Put("region", cluster.Region, true)
-      .Put("regionCode", cluster.RegionCode, true);
-  if (cluster.TransitCluster) builder.Put("transitCluster", EncodeJson(*cluster.TransitCluster));
-  builder.Put("type", cluster.Type, true);
-  PutAny(builder, "unrestricted", cluster.Unrestricted);
+  builder.Put("connectionName", cluster.connectionName, true)
+      .Put("country", cluster.country, true)
+      .Put("countryCode", cluster.countryCode, true)
+      .Put("flagUrl", cluster.flagUrl, true)
+      .Put("id", cluster.id, true)
+      .Put("location", cluster.location, true)
+      .Put("region", cluster.region, true)
+      .Put("regionCode", cluster.regionCode, true);
+  if (cluster.transitCluster) builder.Put("transitCluster", EncodeJson(*cluster.transitCluster));
+  builder.Put("type", cluster.type, true);
+  PutAny(builder, "unrestricted", cluster.unrestricted);
   return builder.Build();
 }
 
 void DecodeJson(const Json& value, UserInfo& info) {
   JsonFields fields(value);
-  fields.Read("city", info.City);
-  fields.Read("country", info.Country);
-  fields.Read("countryCode", info.CountryCode);
-  fields.Read("ip", info.IP);
-  fields.Read("isp", info.Isp);
-  fields.Read("secured", info.Secured);
-  fields.Read("restricted", info.Restricted);
+  fields.Read("city", info.city);
+  fields.Read("country", info.country);
+  fields.Read("countryCode", info.countryCode);
+  fields.Read("ip", info.ip);
+  fields.Read("isp", info.isp);
+  fields.Read("secured", info.secured);
+  fields.Read("restricted", info.restricted);
 }
 
 Json EncodeJson(const UserInfo& info) {
   JsonObjectBuilder builder;
-  PutAny(builder, "city", info.City);
-  PutAny(builder, "country", info.Country);
-  builder.Put("countryCode", info.CountryCode, true).Put("ip", info.IP, true);
-  PutAny(builder, "isp", info.Isp);
-  builder.Put("secured", info.Secured, true).Put("restricted", info.Restricted, true);
+  PutAny(builder, "city", info.city);
+  PutAny(builder, "country", info.country);
+  builder.Put("countryCode", info.countryCode, true).Put("ip", info.ip, true);
+  PutAny(builder, "isp", info.isp);
+  builder.Put("secured", info.secured, true).Put("restricted", info.restricted, true);
   return builder.Build();
 }
 

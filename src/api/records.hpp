@@ -17,69 +17,69 @@ void DecodeJson(const Json& value, Tokens& tokens);
 Json EncodeJson(const Tokens& tokens);
 
 struct LoginPayload {
-  std::string Username;
-  std::string Password;
+  std::string username;
+  std::string password;
 };
 void DecodeJson(const Json& value, LoginPayload& payload);
 Json EncodeJson(const LoginPayload& payload);
 
 struct OTPPayload {
-  std::string OTP;
+  std::string otp;
 };
 void DecodeJson(const Json& value, OTPPayload& payload);
 Json EncodeJson(const OTPPayload& payload);
 
 struct ServiceCredentials {
-  std::string Password;
-  std::string Username;
+  std::string password;
+  std::string username;
 };
 void DecodeJson(const Json& value, ServiceCredentials& credentials);
 Json EncodeJson(const ServiceCredentials& credentials);
 
 struct UserService {
-  std::string Expires;
-  std::string ServiceID;
+  std::string expires;
+  std::string serviceId;
 };
 void DecodeJson(const Json& value, UserService& service);
 Json EncodeJson(const UserService& service);
 
 struct Me {
-  bool AllowPromotion = false;
-  std::string Email;
-  std::string ID;
-  vanectl::ServiceCredentials ServiceCredentials;
-  std::vector<UserService> UserServices;
+  bool allowPromotion = false;
+  std::string email;
+  std::string id;
+  ServiceCredentials serviceCredentials;
+  std::vector<UserService> userServices;
 };
 void DecodeJson(const Json& value, Me& me);
 Json EncodeJson(const Me& me);
 
 struct Cluster {
-  std::string ConnectionName;
-  std::string Country;
-  std::string CountryCode;
-  std::string FlagURL;
-  std::string ID;
-  std::string Location;
-  std::string Region;
-  std::string RegionCode;
+  std::string connectionName;
+  std::string country;
+  std::string countryCode;
+  std::string flagUrl;
+  std::string id;
+  std::string location;
+  std::string region;
+  std::string regionCode;
   // The location a MultiHop connection enters through; null when none.
-  std::shared_ptr<const Cluster> TransitCluster;
-  std::string Type;
+  std::shared_ptr<const Cluster> transitCluster;
+  std::string type;
   // Present (any value, false included) marks a location usable while
   // AnyRoute is on; absent or null in the answer leaves it empty.
-  std::optional<Json> Unrestricted;
+  std::optional<Json> unrestricted;
 };
 void DecodeJson(const Json& value, Cluster& cluster);
 Json EncodeJson(const Cluster& cluster);
 
 struct UserInfo {
-  std::optional<Json> City;
-  std::optional<Json> Country;
-  std::string CountryCode;
-  std::string IP;
-  std::optional<Json> Isp;
-  bool Secured = false;
-  bool Restricted = false;
+  std::optional<Json> city;
+  std::optional<Json> country;
+  std::string countryCode;
+  std::string ip;
+  std::optional<Json> isp;
+  bool secured = false;
+  bool restricted = false;
 };
 void DecodeJson(const Json& value, UserInfo& info);
 Json EncodeJson(const UserInfo& info);

@@ -6,8 +6,8 @@
 namespace vanectl {
 
 struct Tokens {
-  std::string RenewToken;
-  std::string Token;
+  std::string renewToken;
+  std::string token;
 };
 
 }  // namespace vanectl

@@ -8,7 +8,7 @@ namespace vanectl {
 
 void Facade::report(const Error& error) {
   // Read at the moment of the failure: consent given earlier in this run counts.
-  if (osManager.GetUserConfig().MonitorErrors) osManager.GetReporter().Send(error.text());
+  if (osManager.GetUserConfig().monitorErrors) osManager.GetReporter().Send(error.text());
 }
 
 void Facade::fail(const Error& error) {
@@ -27,7 +27,7 @@ void Facade::sendAndPrint(const Error& error) {
 
 void Facade::Agreement() {
   UserConfig& config = osManager.GetUserConfig();
-  if (config.MonitorAgreed) return;
+  if (config.monitorAgreed) return;
   Console& console = osManager.GetStdin();
   console.PrintLine(
       "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user "
@@ -37,8 +37,8 @@ void Facade::Agreement() {
   if (answer->ends_with('\r')) answer->pop_back();
   std::ranges::transform(*answer, answer->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // Deliberately not trimmed: only the exact word turns reports off.
-  config.MonitorErrors = *answer != "no";
-  config.MonitorAgreed = true;
+  config.monitorErrors = *answer != "no";
+  config.monitorAgreed = true;
   osManager.SaveUserConfig();
 }
 

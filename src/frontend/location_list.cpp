@@ -19,9 +19,9 @@ void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, in
     }
     page += std::to_string(i);
     page += ' ';
-    page += clusters[i].Country;
+    page += clusters[i].country;
     page += ' ';
-    page += clusters[i].Location;
+    page += clusters[i].location;
     page += '\n';
   }
   console.Print(page);

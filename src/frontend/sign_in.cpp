@@ -14,7 +14,7 @@ void Facade::Initialize() {
   LoginResult signedIn = Login();
   if (signedIn.needsOTP) TwoFA(signedIn.tokens.value_or(Tokens{}));
   Me me = check(api.GetMe());
-  check(osManager.SaveCredentials(me.ServiceCredentials.Username, me.ServiceCredentials.Password));
+  check(osManager.SaveCredentials(me.serviceCredentials.username, me.serviceCredentials.password));
 }
 
 LoginResult Facade::Login() {

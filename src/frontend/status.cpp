@@ -7,12 +7,12 @@ Result<bool> Facade::checkConnection() {
   auto info = api.CheckConnectionStatus();
   if (!info) return std::unexpected(info.error());
   Console& console = osManager.GetStdin();
-  if (!info->Secured) {
+  if (!info->secured) {
     console.PrintLine("Not connected to Ostrevane VPN");
     return false;
   }
   console.PrintLine("Connected to Ostrevane VPN");
-  console.PrintLine("Your new IP: " + info->IP);
+  console.PrintLine("Your new IP: " + info->ip);
   TrafficCounts counts;
   if (auto statistics = osManager.GetConnectionStatistics()) {
     counts = *statistics;

@@ -18,7 +18,7 @@ std::optional<Cluster> Facade::chooseFromList() {
   Console& console = osManager.GetStdin();
   std::string_view listType = constants::kGenericList;
   if (vpnManager.GetVPNProfile().IsMulti()) {
-    if (ar.GetStatus().On) {
+    if (ar.GetStatus().on) {
       console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
       console.ReadLine();
     } else {

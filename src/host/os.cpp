@@ -40,7 +40,7 @@ Result<std::unique_ptr<OS>> OS::BuildOSManager(std::vector<std::string> args, Er
   // The consent record is read before the directories exist; a missing or
   // malformed file just leaves both flags false.
   (void)os->ReadJSONFromFile(os->userConfigPath, os->userConfig);
-  if (os->userConfig.MonitorErrors) os->configureReporter();
+  if (os->userConfig.monitorErrors) os->configureReporter();
   for (const std::string& dir : {os->ovBasePath, JoinPath({os->ovBasePath, c::kCredentialsDir}),
                                  JoinPath({os->ovBasePath, c::kTmpDir}), os->configPath, os->pidStorePath}) {
     ::mkdir(dir.c_str(), c::kDataDirMode);  // one level each; "exists" and other failures are fine
@@ -73,7 +73,7 @@ Result<std::string> OS::getVPNExecPath(const std::string& program) {
 void OS::configureReporter() { reporter_.Configure(ReportSettings{}); }
 
 void OS::SaveUserConfig() {
-  if (userConfig.MonitorErrors) configureReporter();
+  if (userConfig.monitorErrors) configureReporter();
   (void)SaveJSONToFile(userConfigPath, userConfig);
 }
 
@@ -97,7 +97,7 @@ Status OS::SaveCredentials(const std::string& username, const std::string& passw
   return saveLineFile(credentialsFile, username, password);
 }
 
-Status OS::SaveTokens(const Tokens& tokens) const { return saveLineFile(tokenFile, tokens.Token, tokens.RenewToken); }
+Status OS::SaveTokens(const Tokens& tokens) const { return saveLineFile(tokenFile, tokens.token, tokens.renewToken); }
 
 Result<Tokens> OS::ReadTokens() const {
   auto fd = OpenFile(tokenFile, O_RDONLY);
@@ -110,7 +110,7 @@ Result<Tokens> OS::ReadTokens() const {
     if (!*next) return Fail("read " + tokenFile + ": EOF");
     line = std::move(**next);
   }
-  return Tokens{.RenewToken = lines[1], .Token = lines[0]};
+  return Tokens{.renewToken = lines[1], .token = lines[0]};
 }
 
 void OS::ForgetCredentials() const {

@@ -4,14 +4,14 @@ namespace vanectl {
 
 void DecodeJson(const Json& value, UserConfig& config) {
   JsonFields fields(value);
-  fields.Read("monitorErrors", config.MonitorErrors);
-  fields.Read("monitorAgreed", config.MonitorAgreed);
+  fields.Read("monitorErrors", config.monitorErrors);
+  fields.Read("monitorAgreed", config.monitorAgreed);
 }
 
 Json EncodeJson(const UserConfig& config) {
   return JsonObjectBuilder()
-      .Put("monitorErrors", config.MonitorErrors, true)
-      .Put("monitorAgreed", config.MonitorAgreed, true)
+      .Put("monitorErrors", config.monitorErrors, true)
+      .Put("monitorAgreed", config.monitorAgreed, true)
       .Build();
 }
 

@@ -6,8 +6,8 @@
 namespace vanectl {
 
 struct UserConfig {
-  bool MonitorErrors = false;  // reports may be sent
-  bool MonitorAgreed = false;  // the consent question has been answered
+  bool monitorErrors = false;  // reports may be sent
+  bool monitorAgreed = false;  // the consent question has been answered
 };
 
 void DecodeJson(const Json& value, UserConfig& config);

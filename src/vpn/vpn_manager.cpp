@@ -15,14 +15,14 @@ VPNManager::VPNManager(OS& osManager, API& api, VPNProfile& profile, AnyRoute* a
     : osManager(osManager), api(api), profile(profile), ar(ar), hooks_(std::move(hooks)) {}
 
 Status VPNManager::DownloadOpenVPNConfig(const Cluster& cluster) {
-  const Cluster& target = cluster.TransitCluster ? *cluster.TransitCluster : cluster;
+  const Cluster& target = cluster.transitCluster ? *cluster.transitCluster : cluster;
   auto archive = api.DownloadOpenVPNConfig(target);
   if (!archive) return std::unexpected(archive.error());
-  if (target.ConnectionName.find('/') != std::string::npos) {
-    return Fail("refusing connection name \"" + target.ConnectionName + "\": it holds \"/\"");
+  if (target.connectionName.find('/') != std::string::npos) {
+    return Fail("refusing connection name \"" + target.connectionName + "\": it holds \"/\"");
   }
   std::string archivePath =
-      JoinPath({osManager.GetBasePath(), constants::kTmpDir, target.ConnectionName + ".zip"});
+      JoinPath({osManager.GetBasePath(), constants::kTmpDir, target.connectionName + ".zip"});
   auto fd = OpenFile(archivePath, O_WRONLY | O_CREAT | O_TRUNC, constants::kArchiveFileMode);
   if (!fd) return std::unexpected(fd.error());
   if (auto written = WriteAll(fd->get(), *archive, archivePath); !written) return written;
@@ -47,8 +47,8 @@ Result<std::string> VPNManager::UDPOrTCPVPN(long long choice) {
 }
 
 std::vector<Cluster> VPNManager::ValidateClusters(std::vector<Cluster> clusters) const {
-  if (ar == nullptr || !ar->GetStatus().On) return clusters;
-  std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.Unrestricted.has_value(); });
+  if (ar == nullptr || !ar->GetStatus().on) return clusters;
+  std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.unrestricted.has_value(); });
   return clusters;
 }
 

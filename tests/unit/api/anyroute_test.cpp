@@ -27,8 +27,8 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   AnyRoute& ar = Route();
   ::umask(old);
   EXPECT_EQ(ModeOf(home / ".ostrevane/connectivity"), 0700);
-  EXPECT_FALSE(ar.GetStatus().On);
-  EXPECT_FALSE(ar.GetStatus().Restricted);
+  EXPECT_FALSE(ar.GetStatus().on);
+  EXPECT_FALSE(ar.GetStatus().restricted);
   EXPECT_EQ(ModeOf(StatusFile()), -1);
 
   old = ::umask(022);
@@ -40,7 +40,7 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
 
 TEST_F(AnyRouteRecord, GetStatusIsTheOneSharedInstance) {
   AnyRoute& ar = Route();
-  ar.GetStatus().Domain = "https://api.rao.io";
+  ar.GetStatus().domain = "https://api.rao.io";
   EXPECT_EQ(&ar.GetStatus(), &ar.GetStatus());
   ar.Close();
   EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
@@ -58,8 +58,8 @@ class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterf
 TEST_P(AnyRouteLifecycle, LoadsThenClosesToTheExpectedFile) {
   Store(GetParam().stored);
   AnyRoute& ar = Route();
-  EXPECT_EQ(ar.GetStatus().On, GetParam().on);
-  EXPECT_EQ(ar.GetStatus().Restricted, GetParam().restricted);
+  EXPECT_EQ(ar.GetStatus().on, GetParam().on);
+  EXPECT_EQ(ar.GetStatus().restricted, GetParam().restricted);
   ar.Close();
   EXPECT_EQ(ReadFile(StatusFile()), GetParam().saved);
 }
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
   WriteFile(home / ".ostrevane/connectivity", "a file where the directory belongs");
   AnyRoute& ar = Route();
-  ar.GetStatus().Restricted = true;
+  ar.GetStatus().restricted = true;
   ar.Close();  // nothing to observe but that it returns
   EXPECT_EQ(ReadFile(home / ".ostrevane/connectivity"), "a file where the directory belongs");
 }

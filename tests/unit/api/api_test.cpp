@@ -16,9 +16,9 @@ using testing_support::ReadFile;
 using Answer = testing_support::SntpResponder::Answer;
 
 // The demo account of the local service.
-const Tokens kValid{.RenewToken = "demo-renew-token", .Token = "demo-access-token"};
-const Tokens kExpired{.RenewToken = "demo-renew-token", .Token = "expired-access-token"};
-const Tokens kRevoked{.RenewToken = "revoked-renew-token", .Token = "expired-access-token"};
+const Tokens kValid{.renewToken = "demo-renew-token", .token = "demo-access-token"};
+const Tokens kExpired{.renewToken = "demo-renew-token", .token = "expired-access-token"};
+const Tokens kRevoked{.renewToken = "revoked-renew-token", .token = "expired-access-token"};
 
 const char* kStatusCheck = "GET /v1/server/user";
 
@@ -44,14 +44,14 @@ class Api : public testing_support::ApiFixture {
 TEST_F(Api, StartsWithTheStoredTokensOrNone) {
   EXPECT_FALSE(Build().AreTokensSet());
   EXPECT_TRUE(Build(kValid).AreTokensSet());
-  EXPECT_FALSE(Build(Tokens{.RenewToken = "", .Token = "a"}).AreTokensSet());
+  EXPECT_FALSE(Build(Tokens{.renewToken = "", .token = "a"}).AreTokensSet());
 }
 
 TEST_F(Api, SignInSavesThePair) {
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().text();
   ASSERT_TRUE(login->tokens.has_value());
-  EXPECT_EQ(login->tokens->Token, kValid.Token);
+  EXPECT_EQ(login->tokens->token, kValid.token);
   EXPECT_FALSE(login->needsOTP);
   EXPECT_TRUE(api->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
@@ -62,7 +62,7 @@ TEST_F(Api, SignInSavesThePair) {
 }
 
 TEST_F(Api, SignInAnswered423AsksForTheCodeSentWithTheNewAccessToken) {
-  Service().Script({{"POST /v1/auth/login", {{{"status", 423}, {"body", {{"token", kValid.Token}, {"renewToken", "r"}}}}}}});
+  Service().Script({{"POST /v1/auth/login", {{{"status", 423}, {"body", {{"token", kValid.token}, {"renewToken", "r"}}}}}}});
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().text();
   EXPECT_TRUE(login->needsOTP);
@@ -145,8 +145,8 @@ TEST_F(Api, ARenewalThatGetsNoAnswerKeepsTheTokens) {
 TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
   auto me = Build(kValid).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().text();
-  EXPECT_EQ(me->Email, "demo@example.com");
-  EXPECT_EQ(me->ServiceCredentials.Username, "svc-demo");
+  EXPECT_EQ(me->email, "demo@example.com");
+  EXPECT_EQ(me->serviceCredentials.username, "svc-demo");
   EXPECT_THAT(Lines(Requests()), ElementsAre("GET /v1/account/users/me", "GET /v1/account/users/me"));
   EXPECT_THAT(Authorizations(), ElementsAre("Bearer demo-access-token", "Bearer demo-access-token"));
 }
@@ -154,7 +154,7 @@ TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
 TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
   auto me = Build(kExpired).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().text();
-  EXPECT_EQ(me->ID, "u-1001");
+  EXPECT_EQ(me->id, "u-1001");
   EXPECT_THAT(Lines(Requests()),
               ElementsAre("GET /v1/account/users/me", "POST /v1/auth/renew", "GET /v1/account/users/me"));
   EXPECT_THAT(Authorizations(),
@@ -165,7 +165,7 @@ TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
 TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
   auto me = Build(kRevoked).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().text();  // the 401 body decodes to an empty record
-  EXPECT_EQ(me->Email, "");
+  EXPECT_EQ(me->email, "");
   EXPECT_THAT(Authorizations(), ElementsAre("Bearer expired-access-token", "Bearer revoked-renew-token", "<none>"));
 }
 
@@ -182,13 +182,13 @@ TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   auto plain = client.GetClusters("generic");
   ASSERT_TRUE(plain.has_value()) << plain.error().text();
   ASSERT_EQ(plain->size(), 4u);
-  EXPECT_EQ((*plain)[0].ID, "de-fra");
-  Status().CountryCode = "DE";
+  EXPECT_EQ((*plain)[0].id, "de-fra");
+  Status().countryCode = "DE";
   auto multi = client.GetClusters("double");
   ASSERT_TRUE(multi.has_value());
   ASSERT_EQ(multi->size(), 1u);
-  ASSERT_NE((*multi)[0].TransitCluster, nullptr);
-  EXPECT_EQ((*multi)[0].TransitCluster->ID, "ch-zrh-de");
+  ASSERT_NE((*multi)[0].transitCluster, nullptr);
+  EXPECT_EQ((*multi)[0].transitCluster->id, "ch-zrh-de");
   EXPECT_THAT(Lines(Requests()),
               ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
                           "GET /v1/server/clusters/double?countryCode=DE",
@@ -202,7 +202,7 @@ TEST_F(Api, ALongLocationListArrivesInPiecesAndDecodesWhole) {
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
   ASSERT_EQ(clusters->size(), 3000u);
-  EXPECT_EQ(clusters->back().ID, "loc-2999");
+  EXPECT_EQ(clusters->back().id, "loc-2999");
 }
 
 TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
@@ -213,7 +213,7 @@ TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
   ASSERT_EQ(clusters->size(), 1u);
-  EXPECT_EQ(clusters->front().ID, "de-fra");
+  EXPECT_EQ(clusters->front().id, "de-fra");
   EXPECT_EQ(timeServer.queries(), 1);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
   API& client = Build(kValid);
   auto suggested = client.QuickCluster();
   ASSERT_TRUE(suggested.has_value());
-  EXPECT_EQ(suggested->ConnectionName, "de-fra");
+  EXPECT_EQ(suggested->connectionName, "de-fra");
   auto archive = client.DownloadOpenVPNConfig(*suggested);
   ASSERT_TRUE(archive.has_value()) << archive.error().text();
   EXPECT_EQ(archive->substr(0, 2), "PK");
@@ -241,7 +241,7 @@ TEST_F(Api, AnArchiveCutShortIsNeverHandedOn) {
   Service().Script(
       {{"GET /v1/server/configurations/de-fra", {{{"truncate", true}, {"body", "PK\x03\x04 archive bytes"}}}}});
   Cluster cluster;
-  cluster.ID = "de-fra";
+  cluster.id = "de-fra";
   auto archive = Build(kValid).DownloadOpenVPNConfig(cluster);
   ASSERT_FALSE(archive.has_value());
 }
@@ -258,11 +258,11 @@ class ConnectionStatus : public Api, public testing::WithParamInterface<StatusAn
 TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
   Service().Script({{kStatusCheck, {{{"status", 200}, {"body", GetParam().body}}}}});
   API& client = Build(kValid);
-  Status().CountryCode = "OLD";
+  Status().countryCode = "OLD";
   auto info = client.CheckConnectionStatus();
   ASSERT_TRUE(info.has_value()) << info.error().text();
-  EXPECT_EQ(Status().Restricted, GetParam().restricted);
-  EXPECT_EQ(Status().CountryCode, GetParam().countryCode);
+  EXPECT_EQ(Status().restricted, GetParam().restricted);
+  EXPECT_EQ(Status().countryCode, GetParam().countryCode);
   EXPECT_EQ(HeaderOf(Requests().at(0), "Authorization"), "<none>");
 }
 
@@ -286,7 +286,7 @@ TEST_F(Api, AFailedStatusRequestIsTheContextError) {
 
 TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
   API& client = Build();
-  Status().On = true;
+  Status().on = true;
   ASSERT_TRUE(client.Login("demo@example.com", "demo-password"));
   ASSERT_TRUE(client.RenewToken());
   ASSERT_TRUE(client.GetMe());
@@ -297,7 +297,7 @@ TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
 
 TEST_F(Api, ARenewalInsideAReadChecksTwice) {
   API& client = Build(kExpired);
-  Status().On = true;
+  Status().on = true;
   ASSERT_TRUE(client.QuickCluster());
   EXPECT_THAT(Lines(Requests()), ElementsAre("GET /v1/server/suggest", "POST /v1/auth/renew", kStatusCheck,
                                              "GET /v1/server/suggest", kStatusCheck));
@@ -307,10 +307,10 @@ TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
   Service().Script({{kStatusCheck, {{{"body", {{"restricted", true}, {"countryCode", "DE"}}}}}}});
   API& client = Build(kValid);
   ASSERT_TRUE(client.GetMe());  // off: no check
-  Status().On = true;
+  Status().on = true;
   ASSERT_TRUE(client.GetMe());  // on: one check, which reports restricted
   ASSERT_TRUE(client.GetMe());  // restricted: no check
-  EXPECT_TRUE(Status().Restricted);
+  EXPECT_TRUE(Status().restricted);
   std::vector<std::string> expected(6, "GET /v1/account/users/me");
   expected.insert(expected.begin() + 4, kStatusCheck);
   EXPECT_EQ(Lines(Requests()), expected);
@@ -319,7 +319,7 @@ TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
 TEST_F(Api, TheDiscoveryInsideARequestTurnsTheChecksOn) {
   Service().Script({{"POST /v1/auth/login", {{{"status", 503}}, {{"status", 200}, {"body", {{"token", "t"}, {"renewToken", "r"}}}}}}});
   ASSERT_TRUE(Build().Login("demo@example.com", "demo-password"));
-  EXPECT_TRUE(Status().On);
+  EXPECT_TRUE(Status().on);
   EXPECT_THAT(Lines(Requests()), ElementsAre("POST /v1/auth/login", "POST /v1/auth/login", kStatusCheck));
   EXPECT_EQ(HeaderOf(Requests().back(), "Host"), testing_support::LocalApiService::kDiscoveredHost);
 }

@@ -58,7 +58,7 @@ TEST_P(ReturnedStatus, GoesBackUnchangedWithoutDiscovery) {
   EXPECT_FALSE(Discovered());
   EXPECT_EQ(resolver->lookups, 0);
   EXPECT_EQ(client->BaseUrl(), Service().Url());
-  EXPECT_FALSE(Status().On);
+  EXPECT_FALSE(Status().on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ReturnedStatus, testing::Values(200, 201, 302, 401, 404, 423, 499, 500));
@@ -87,8 +87,8 @@ TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
   EXPECT_EQ(timeServer.queries(), 1);
   EXPECT_EQ(resolver->lastAddress, "198.51.100.53");
   EXPECT_EQ(client->BaseUrl(), kDiscoveredUrl);
-  EXPECT_TRUE(Status().On);
-  EXPECT_EQ(Status().Domain, kDiscoveredUrl);
+  EXPECT_TRUE(Status().on);
+  EXPECT_EQ(Status().domain, kDiscoveredUrl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FallbackTrigger,
@@ -141,8 +141,8 @@ TEST_P(FailedDiscovery, ReturnsItsErrorAndChangesNothing) {
   EXPECT_EQ(response.error().text(), expected);
   EXPECT_EQ(resolver->lookups, GetParam().lookups);
   EXPECT_EQ(http.BaseUrl(), Service().Url());
-  EXPECT_FALSE(Status().On);
-  EXPECT_EQ(Status().Domain, "");
+  EXPECT_FALSE(Status().on);
+  EXPECT_EQ(Status().domain, "");
   EXPECT_EQ(Requests().size(), 1u);
 }
 
@@ -175,21 +175,21 @@ TEST_F(Client, OnlyTheFirstPublishedNameCounts) {
 }
 
 TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
-  Status().Restricted = true;
-  Status().Domain = kDiscoveredUrl;
+  Status().restricted = true;
+  Status().domain = kDiscoveredUrl;
   auto response = Build().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDiscoveredHost));
 }
 
 TEST_F(Client, ARestrictedRecordWithoutDomainFailsAtOnceAndDiscovers) {
-  Status().Restricted = true;
+  Status().restricted = true;
   auto response = Build().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_EQ(timeServer.queries(), 1);
   EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDiscoveredHost));  // the first never reached the network
-  EXPECT_EQ(Status().Domain, kDiscoveredUrl);
-  EXPECT_TRUE(Status().On);
+  EXPECT_EQ(Status().domain, kDiscoveredUrl);
+  EXPECT_TRUE(Status().on);
 }
 
 TEST_F(Client, AnUnbuildableUrlFailsWithoutDiscovery) {

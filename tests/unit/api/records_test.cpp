@@ -22,7 +22,7 @@ class UnrestrictedMarker : public testing::TestWithParam<MarkerCase> {};
 
 TEST_P(UnrestrictedMarker, AbsentOrNullIsNoneAnyOtherValueIsPresent) {
   Cluster cluster = ClusterFrom(GetParam().json);
-  EXPECT_EQ(cluster.Unrestricted.has_value(), GetParam().present) << GetParam().json;
+  EXPECT_EQ(cluster.unrestricted.has_value(), GetParam().present) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UnrestrictedMarker,
@@ -37,16 +37,16 @@ INSTANTIATE_TEST_SUITE_P(Values, UnrestrictedMarker,
 TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   Cluster multi = ClusterFrom(
       R"({"ID":"ch-de","connectionname":"ch-de","transitCluster":{"id":"ch-zrh","connectionName":"zrh"},"type":"double"})");
-  ASSERT_NE(multi.TransitCluster, nullptr);
-  EXPECT_EQ(multi.TransitCluster->ID, "ch-zrh");
-  EXPECT_EQ(multi.TransitCluster->ConnectionName, "zrh");
-  EXPECT_EQ(multi.ID, "ch-de");
-  EXPECT_EQ(multi.ConnectionName, "ch-de");
+  ASSERT_NE(multi.transitCluster, nullptr);
+  EXPECT_EQ(multi.transitCluster->id, "ch-zrh");
+  EXPECT_EQ(multi.transitCluster->connectionName, "zrh");
+  EXPECT_EQ(multi.id, "ch-de");
+  EXPECT_EQ(multi.connectionName, "ch-de");
 
   Cluster copy = multi;
-  EXPECT_EQ(copy.TransitCluster->ID, "ch-zrh");
-  EXPECT_EQ(ClusterFrom(R"({"transitCluster":null})").TransitCluster, nullptr);
-  EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").TransitCluster, nullptr);
+  EXPECT_EQ(copy.transitCluster->id, "ch-zrh");
+  EXPECT_EQ(ClusterFrom(R"({"transitCluster":null})").transitCluster, nullptr);
+  EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").transitCluster, nullptr);
 }
 
 TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
@@ -56,7 +56,7 @@ TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
   text += R"({"id":"leaf"})" + std::string(kDepth, '}');
   Cluster cluster = ClusterFrom(text);
   int depth = 0;
-  for (const Cluster* at = &cluster; at->TransitCluster; at = at->TransitCluster.get()) ++depth;
+  for (const Cluster* at = &cluster; at->transitCluster; at = at->transitCluster.get()) ++depth;
   EXPECT_LE(depth, constants::kMaxTransitDepth);
 }
 
@@ -72,9 +72,9 @@ TEST(ClusterRecord, ListsDecodeElementByElement) {
   std::vector<Cluster> clusters;
   ASSERT_TRUE(DecodeJsonText(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", clusters).has_value());
   ASSERT_EQ(clusters.size(), 3u);
-  EXPECT_EQ(clusters[0].ID, "a");
-  EXPECT_EQ(clusters[1].ID, "");
-  EXPECT_TRUE(clusters[2].Unrestricted.has_value());
+  EXPECT_EQ(clusters[0].id, "a");
+  EXPECT_EQ(clusters[1].id, "");
+  EXPECT_TRUE(clusters[2].unrestricted.has_value());
 }
 
 TEST(MeRecord, DecodesNestedCredentialsAndServices) {
@@ -84,12 +84,12 @@ TEST(MeRecord, DecodesNestedCredentialsAndServices) {
       "userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}],"unknown":[1,2]})",
                              me)
                   .has_value());
-  EXPECT_TRUE(me.AllowPromotion);
-  EXPECT_EQ(me.Email, "a@b.c");
-  EXPECT_EQ(me.ServiceCredentials.Username, "svc");
-  EXPECT_EQ(me.ServiceCredentials.Password, "pw");
-  ASSERT_EQ(me.UserServices.size(), 1u);
-  EXPECT_EQ(me.UserServices[0].ServiceID, "vpn");
+  EXPECT_TRUE(me.allowPromotion);
+  EXPECT_EQ(me.email, "a@b.c");
+  EXPECT_EQ(me.serviceCredentials.username, "svc");
+  EXPECT_EQ(me.serviceCredentials.password, "pw");
+  ASSERT_EQ(me.userServices.size(), 1u);
+  EXPECT_EQ(me.userServices[0].serviceId, "vpn");
   EXPECT_EQ(EncodeJsonText(me),
             R"({"allowPromotion":true,"email":"a@b.c","id":"u1","serviceCredentials":{"password":"pw","username":"svc"},)"
             R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})");
@@ -99,7 +99,7 @@ TEST(MeRecord, DecodesNestedCredentialsAndServices) {
 TEST(MeRecord, AnExactKeyWinsOverOneDifferingInCase) {
   Me me;
   ASSERT_TRUE(DecodeJsonText(R"({"email":"exact@x","Email":"folded@x"})", me).has_value());
-  EXPECT_EQ(me.Email, "exact@x");
+  EXPECT_EQ(me.email, "exact@x");
 }
 
 TEST(UserInfoRecord, KeepsAnyValuesAndTheFlags) {
@@ -108,11 +108,11 @@ TEST(UserInfoRecord, KeepsAnyValuesAndTheFlags) {
       "secured":true,"restricted":true,"countryCode":"DE"})",
                              info)
                   .has_value());
-  EXPECT_FALSE(info.City.has_value());
-  EXPECT_EQ(info.Country, Json::parse(R"({"name":"X"})"));
-  EXPECT_EQ(info.Isp, Json(42));
-  EXPECT_TRUE(info.Secured);
-  EXPECT_TRUE(info.Restricted);
+  EXPECT_FALSE(info.city.has_value());
+  EXPECT_EQ(info.country, Json::parse(R"({"name":"X"})"));
+  EXPECT_EQ(info.isp, Json(42));
+  EXPECT_TRUE(info.secured);
+  EXPECT_TRUE(info.restricted);
   EXPECT_EQ(EncodeJsonText(info),
             R"({"country":{"name":"X"},"countryCode":"DE","ip":"203.0.113.7","isp":42,"secured":true,"restricted":true})");
 }
@@ -126,8 +126,8 @@ TEST(RequestBodies, KeepTheirKeysEvenWhenEmpty) {
 TEST(TokensRecord, DecodesAndLeavesOutEmptyTokens) {
   Tokens tokens;
   ASSERT_TRUE(DecodeJsonText(R"({"TOKEN":"a","renewtoken":"r"})", tokens).has_value());
-  EXPECT_EQ(tokens.Token, "a");
-  EXPECT_EQ(tokens.RenewToken, "r");
+  EXPECT_EQ(tokens.token, "a");
+  EXPECT_EQ(tokens.renewToken, "r");
   EXPECT_EQ(EncodeJsonText(tokens), R"({"renewToken":"r","token":"a"})");
   EXPECT_EQ(EncodeJsonText(Tokens{}), "{}");
 }

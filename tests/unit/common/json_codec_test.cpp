@@ -13,30 +13,30 @@ UserConfig Decode(const std::string& text, UserConfig start = {}) {
 }
 
 TEST(JsonDecoding, MatchesKeysExactlyFirstThenIgnoringCase) {
-  EXPECT_TRUE(Decode(R"({"MONITORERRORS":true})").MonitorErrors);
-  EXPECT_TRUE(Decode(R"({"monitorErrors":true,"MonitorErrors":false})").MonitorErrors);
-  EXPECT_FALSE(Decode(R"({"MonitorErrors":true,"monitorerrors":false})").MonitorErrors);
+  EXPECT_TRUE(Decode(R"({"MONITORERRORS":true})").monitorErrors);
+  EXPECT_TRUE(Decode(R"({"monitorErrors":true,"MonitorErrors":false})").monitorErrors);
+  EXPECT_FALSE(Decode(R"({"MonitorErrors":true,"monitorerrors":false})").monitorErrors);
 }
 
 TEST(JsonDecoding, WrongTypesAndUnknownKeysLeaveFieldsAlone) {
-  UserConfig agreed{.MonitorErrors = true, .MonitorAgreed = true};
+  UserConfig agreed{.monitorErrors = true, .monitorAgreed = true};
   UserConfig decoded = Decode(R"({"monitorErrors":"no","monitorAgreed":1,"other":[1,2]})", agreed);
-  EXPECT_TRUE(decoded.MonitorErrors);
-  EXPECT_TRUE(decoded.MonitorAgreed);
+  EXPECT_TRUE(decoded.monitorErrors);
+  EXPECT_TRUE(decoded.monitorAgreed);
 }
 
 TEST(JsonDecoding, TextThatIsNotJsonIsAnErrorAndChangesNothing) {
   for (const char* text : {"", "{", "monitorErrors", "{\"monitorErrors\":true"}) {
     UserConfig config;
     EXPECT_FALSE(DecodeJsonText(text, config).has_value()) << text;
-    EXPECT_FALSE(config.MonitorErrors) << text;
+    EXPECT_FALSE(config.monitorErrors) << text;
   }
 }
 
 TEST(JsonEncoding, CompactInFieldOrderWithoutFalseKeys) {
   EXPECT_EQ(EncodeJsonText(UserConfig{}), "{}");
-  EXPECT_EQ(EncodeJsonText(UserConfig{.MonitorErrors = false, .MonitorAgreed = true}), R"({"monitorAgreed":true})");
-  EXPECT_EQ(EncodeJsonText(UserConfig{.MonitorErrors = true, .MonitorAgreed = true}),
+  EXPECT_EQ(EncodeJsonText(UserConfig{.monitorErrors = false, .monitorAgreed = true}), R"({"monitorAgreed":true})");
+  EXPECT_EQ(EncodeJsonText(UserConfig{.monitorErrors = true, .monitorAgreed = true}),
             R"({"monitorErrors":true,"monitorAgreed":true})");
 }
 
@@ -55,10 +55,10 @@ TEST(JsonListDecoding, DecodesEveryElementInOrder) {
   std::vector<UserConfig> list;
   ASSERT_TRUE(DecodeJsonText(R"([{"monitorErrors":true},"text",{"MONITORAGREED":true},[1]])", list).has_value());
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_TRUE(list[0].MonitorErrors);
-  EXPECT_FALSE(list[1].MonitorErrors || list[1].MonitorAgreed);  // not an object: an empty record
-  EXPECT_TRUE(list[2].MonitorAgreed);
-  EXPECT_FALSE(list[3].MonitorAgreed);
+  EXPECT_TRUE(list[0].monitorErrors);
+  EXPECT_FALSE(list[1].monitorErrors || list[1].monitorAgreed);  // not an object: an empty record
+  EXPECT_TRUE(list[2].monitorAgreed);
+  EXPECT_FALSE(list[3].monitorAgreed);
 }
 
 TEST(JsonListDecoding, AnswerThatIsNoListLeavesTheListAlone) {
@@ -67,7 +67,7 @@ TEST(JsonListDecoding, AnswerThatIsNoListLeavesTheListAlone) {
   EXPECT_FALSE(DecodeJsonText(R"([{"monitorErrors":true},)", list).has_value());
   EXPECT_FALSE(DecodeJsonText("", list).has_value());
   EXPECT_EQ(list.size(), 2u);
-  EXPECT_FALSE(list[0].MonitorErrors);
+  EXPECT_FALSE(list[0].monitorErrors);
 }
 
 }  // namespace

@@ -80,15 +80,15 @@ TEST_F(HostManager, FailedUserLookupIsReturned) {
 
 TEST_F(HostManager, HomeThatDoesNotExistStillBuildsThenSavingFails) {
   auto os = Build(dir / "gone");
-  EXPECT_FALSE(os->SaveTokens({.RenewToken = "r", .Token = "t"}).has_value());
+  EXPECT_FALSE(os->SaveTokens({.renewToken = "r", .token = "t"}).has_value());
 }
 
 TEST_F(HostManager, LoadsConsentAndConfiguresReportsOnlyWhenAllowed) {
   ::mkdir((dir / ".ostrevane").c_str(), 0700);
   WriteFile(Data("user_config.json"), R"({"monitorErrors":true,"monitorAgreed":true})");
   auto os = Build(dir.path());
-  EXPECT_TRUE(os->GetUserConfig().MonitorErrors);
-  EXPECT_TRUE(os->GetUserConfig().MonitorAgreed);
+  EXPECT_TRUE(os->GetUserConfig().monitorErrors);
+  EXPECT_TRUE(os->GetUserConfig().monitorAgreed);
   EXPECT_EQ(reporter.configured, 1);
 }
 
@@ -96,13 +96,13 @@ TEST_F(HostManager, ConsentSpreadOverLinesReadsAsUnanswered) {
   ::mkdir((dir / ".ostrevane").c_str(), 0700);
   WriteFile(Data("user_config.json"), "{\n\"monitorErrors\":true,\"monitorAgreed\":true}");
   auto os = Build(dir.path());
-  EXPECT_FALSE(os->GetUserConfig().MonitorAgreed);
+  EXPECT_FALSE(os->GetUserConfig().monitorAgreed);
   EXPECT_EQ(reporter.configured, 0);
 }
 
 TEST_F(HostManager, SavesConsentCompactWithoutNewline) {
   auto os = Build(dir.path());
-  os->GetUserConfig() = {.MonitorErrors = false, .MonitorAgreed = true};
+  os->GetUserConfig() = {.monitorErrors = false, .monitorAgreed = true};
   os->SaveUserConfig();
   EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorAgreed":true})");
 }
@@ -111,7 +111,7 @@ TEST_F(HostManager, SecretFilesAreSavedAs0600EvenOverLooserFiles) {
   auto os = Build(dir.path());
   WriteFile(Data("credentials/tokens.txt"), "old");
   ::chmod(Data("credentials/tokens.txt").c_str(), 0644);
-  ASSERT_TRUE(os->SaveTokens({.RenewToken = "", .Token = "access"}).has_value());
+  ASSERT_TRUE(os->SaveTokens({.renewToken = "", .token = "access"}).has_value());
   ASSERT_TRUE(os->SaveCredentials("user", "pa ss").has_value());
   EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "access\n\n");
   EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "user\npa ss\n");
@@ -143,8 +143,8 @@ TEST_F(HostManager, ReadsTokensByTheLineRules) {
     auto tokens = os->ReadTokens();
     ASSERT_EQ(tokens.has_value(), c.ok) << c.content;
     if (!c.ok) continue;
-    EXPECT_EQ(tokens->Token, c.token);
-    EXPECT_EQ(tokens->RenewToken, c.renew);
+    EXPECT_EQ(tokens->token, c.token);
+    EXPECT_EQ(tokens->renewToken, c.renew);
   }
   // A line over the 4096-byte buffer is a read error: no tokens are stored.
   WriteFile(Data("credentials/tokens.txt"), "acc\n" + overlong + "\n");
@@ -153,9 +153,9 @@ TEST_F(HostManager, ReadsTokensByTheLineRules) {
 
 TEST_F(HostManager, ForgetDeletesOnlyCredentialsAndTokens) {
   auto os = Build(dir.path());
-  ASSERT_TRUE(os->SaveTokens({.RenewToken = "r", .Token = "t"}).has_value());
+  ASSERT_TRUE(os->SaveTokens({.renewToken = "r", .token = "t"}).has_value());
   ASSERT_TRUE(os->SaveCredentials("u", "p").has_value());
-  os->GetUserConfig().MonitorAgreed = true;
+  os->GetUserConfig().monitorAgreed = true;
   os->SaveUserConfig();
   os->ForgetCredentials();
   os->ForgetCredentials();  // nothing left: still quiet
