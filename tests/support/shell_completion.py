@@ -98,11 +98,14 @@ class InteractiveShell:
         return result
 
 
-def fish_offered(line: str, setup: list[str], prefix: list[str] = (), home: str = "/"
-                 ) -> list[tuple[str, str | None]]:
-    """What fish's completion offers for `line`, the cursor at its end."""
+def fish_offered(line: str, setup: list[str], prefix: list[str] = (), home: str = "/",
+                 start_up_files: bool = False) -> list[tuple[str, str | None]]:
+    """What fish's completion offers for `line`, the cursor at its end. With
+    `start_up_files`, fish starts as a user's fish does, completion search
+    path and all; otherwise it knows no completion but what `setup` loads."""
     script = "\n".join([*setup, f"complete -C {shlex.quote(line)}"])
-    run = subprocess.run([*prefix, "fish", "--no-config", "-c", script], env=environment(home),
+    options = [] if start_up_files else ["--no-config"]
+    run = subprocess.run([*prefix, "fish", *options, "-c", script], env=environment(home),
                          capture_output=True, text=True, timeout=60, check=True)
     assert run.stderr == ""
     return [parse_offer(entry.replace("\t", " -- ", 1)) for entry in run.stdout.splitlines()]
