@@ -27,8 +27,9 @@ def lintian_findings() -> list[tuple[str, str, str]]:
         capture_output=True, text=True, timeout=600,
         env={"PATH": PATH, "LANG": "C.UTF-8", "HOME": "/nonexistent", "TMPDIR": "/tmp"})
     assert (run.returncode, run.stderr) == (0, "")
+    # "N:" lines are notes: the comments of the overrides, say.
     return [(match[1], match[2], match[0])
-            for match in re.finditer(r"^([A-Z]): [^:]+: (\S+).*$", run.stdout, re.M)]
+            for match in re.finditer(r"^([A-MO-Z]): [^:\n]+: (\S+).*$", run.stdout, re.M)]
 
 
 def test_lintian_reports_no_error_or_warning_and_the_readme_explains_the_rest():
