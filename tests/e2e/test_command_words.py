@@ -55,17 +55,17 @@ SHELLS = {
 LINES = ["vanectl ", "vanectl st", "vanectl status ", "vanectl help -"]
 
 
-def offers(shell: str, setup: list[str]) -> dict[str, list[tuple[str, str | None]]]:
+def offers(shell: str, setup: list[str], home: str) -> dict[str, list[tuple[str, str | None]]]:
     if shell == "fish":
-        return {line: sorted(fish_offered(line, setup)) for line in LINES}
-    with InteractiveShell(shell, setup) as interactive:
+        return {line: sorted(fish_offered(line, setup, home)) for line in LINES}
+    with InteractiveShell(shell, setup, home) as interactive:
         return {line: sorted(interactive.offered(line)) for line in LINES}
 
 
 @pytest.mark.parametrize("how", SHELLS)
-def test_completion_offers_the_command_words(help_commands, how):
+def test_completion_offers_the_command_words(help_commands, how, tmp_path):
     shell, setup = SHELLS[how]
-    offered = offers(shell, setup)
+    offered = offers(shell, setup, str(tmp_path))
     if shell == "bash":  # bash lists the words alone
         assert offered["vanectl "] == [(word, None) for word, _ in help_commands]
     else:
@@ -82,5 +82,5 @@ def test_completion_offers_the_command_words(help_commands, how):
     ["fish", "--no-config", "-i", "-c",
      f"set fish_function_path; set fish_complete_path; source {COMPLETION}/vanectl.fish"],
 ], ids=["bash without bash-completion", "zsh without compinit", "fish without its functions"])
-def test_completion_loads_quietly_without_a_completion_system(argv):
-    assert startup_output(argv) == ""
+def test_completion_loads_quietly_without_a_completion_system(argv, tmp_path):
+    assert startup_output(argv, str(tmp_path)) == ""

@@ -56,10 +56,10 @@ def test_manual_page_renders_without_warnings(installed):
 ])
 def test_shells_complete_st_to_status(installed, shell, setup):
     if shell == "fish":
-        assert fish_offered("vanectl st", setup, installed.prefix, home="/root",
+        assert fish_offered("vanectl st", setup, "/root", installed.prefix,
                             start_up_files=True) == [("status", "show status")]
     else:
-        with InteractiveShell(shell, setup, installed.prefix, home="/root") as interactive:
+        with InteractiveShell(shell, setup, "/root", installed.prefix) as interactive:
             assert interactive.completed("vanectl st") == "vanectl status"
 
 

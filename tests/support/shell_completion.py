@@ -8,7 +8,9 @@ what is offered, Tab for what a line becomes. fish is asked through its own
 Each shell starts without its start-up files and runs `setup` first: the
 commands that make vanectl's completion available, either from a file of
 the checkout or as an installed system provides it. `prefix` runs the shell
-somewhere else (inside a throwaway system, say).
+somewhere else (inside a throwaway system, say). `home` is the shell's
+home directory, where it may write: fish makes its directories there even
+when it reads no start-up file.
 """
 from __future__ import annotations
 
@@ -45,7 +47,7 @@ class InteractiveShell:
         "zsh": (["zsh", "-f", "-i"], "\x04", []),
     }
 
-    def __init__(self, kind: str, setup: list[str], prefix: list[str] = (), home: str = "/"):
+    def __init__(self, kind: str, setup: list[str], home: str, prefix: list[str] = ()):
         argv, self.list_key, settings = self.KINDS[kind]
         argv = [*prefix, *argv]
         self.child = pexpect.spawn(argv[0], argv[1:], env=environment(home), encoding="utf-8",
@@ -98,7 +100,7 @@ class InteractiveShell:
         return result
 
 
-def fish_offered(line: str, setup: list[str], prefix: list[str] = (), home: str = "/",
+def fish_offered(line: str, setup: list[str], home: str, prefix: list[str] = (),
                  start_up_files: bool = False) -> list[tuple[str, str | None]]:
     """What fish's completion offers for `line`, the cursor at its end. With
     `start_up_files`, fish starts as a user's fish does, completion search
@@ -111,10 +113,10 @@ def fish_offered(line: str, setup: list[str], prefix: list[str] = (), home: str 
     return [parse_offer(entry.replace("\t", " -- ", 1)) for entry in run.stdout.splitlines()]
 
 
-def startup_output(argv: list[str]) -> str:
+def startup_output(argv: list[str], home: str) -> str:
     """All that an interactive shell started with `argv` printed on its
     terminal until it ended."""
-    child = pexpect.spawn(argv[0], argv[1:], env=environment("/"), encoding="utf-8",
+    child = pexpect.spawn(argv[0], argv[1:], env=environment(home), encoding="utf-8",
                           codec_errors="replace", dimensions=(50, 200), timeout=30)
     output = child.read()
     child.close()
