@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e test demo bench clean
+.PHONY: all deps release debug unit e2e package package-test test demo bench clean
 
 all: release
 
@@ -27,7 +27,15 @@ E2E_JOBS ?= 4
 e2e: release
 	$(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
 
-test: unit e2e
+# The Debian package, build/vanectl_<version>_<arch>.deb (scripts/build-package).
+package: deps
+	JOBS=$(JOBS) scripts/build-package
+
+# The package installed, used and purged in a throwaway copy of this system.
+package-test: package
+	$(PYTHON) -m pytest -q tests/package
+
+test: unit e2e package-test
 
 demo: release
 	$(PYTHON) tests/e2e/demo.py

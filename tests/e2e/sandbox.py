@@ -251,6 +251,37 @@ class Terminal:
         return self.child.exitstatus, transcript_lines(self.raw)
 
 
+def start_holder(plan: dict, log: Path) -> tuple[subprocess.Popen, int]:
+    """Starts holder.py on a mount plan as PID 1 of new mount, network and pid
+    namespaces, which die with the calling process. Returns the unshare
+    process and the holder's pid once it is ready; killing the holder ends
+    everything inside."""
+    read_end, write_end = os.pipe()
+
+    def in_child():
+        # The sandbox dies with the test process, whatever ends it.
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+        os.dup2(write_end, 3)
+
+    with log.open("w") as output:
+        unshare = subprocess.Popen(
+            ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+             "--propagation", "private", "--kill-child",
+             PYTHON, str(HERE / "holder.py"), json.dumps(plan)],
+            preexec_fn=in_child, close_fds=False, stdin=subprocess.DEVNULL,
+            stdout=output, stderr=subprocess.STDOUT)
+    os.close(write_end)
+    with os.fdopen(read_end) as ready:
+        answer = ready.readline().strip()
+    if answer != "ready":
+        unshare.kill()
+        unshare.wait()
+        raise SandboxError(f"sandbox holder: {answer or 'ended without a word'}; "
+                           + log.read_text())
+    children = Path(f"/proc/{unshare.pid}/task/{unshare.pid}/children")
+    return unshare, int(children.read_text().split()[0])
+
+
 class Sandbox:
     def __init__(self, ca: ThrowawayCA, binary: Path = BINARY, base: Path = SANDBOX_BASE):
         self.ca = ca
@@ -339,28 +370,7 @@ class Sandbox:
         }
 
     def _start_holder(self):
-        read_end, write_end = os.pipe()
-
-        def in_child():
-            # The sandbox dies with the test process, whatever ends it.
-            _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
-            os.dup2(write_end, 3)
-
-        with (self.state / "logs/holder.log").open("w") as log:
-            self._unshare = subprocess.Popen(
-                ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
-                 "--propagation", "private", "--kill-child",
-                 PYTHON, str(HERE / "holder.py"), json.dumps(self._plan)],
-                preexec_fn=in_child, close_fds=False, stdin=subprocess.DEVNULL,
-                stdout=log, stderr=subprocess.STDOUT)
-        os.close(write_end)
-        with os.fdopen(read_end) as ready:
-            answer = ready.readline().strip()
-        if answer != "ready":
-            raise SandboxError(f"sandbox holder: {answer or 'ended without a word'}; "
-                               + (self.state / "logs/holder.log").read_text())
-        children = Path(f"/proc/{self._unshare.pid}/task/{self._unshare.pid}/children")
-        self.holder_pid = int(children.read_text().split()[0])
+        self._unshare, self.holder_pid = start_holder(self._plan, self.state / "logs/holder.log")
 
     # ----- getting in -------------------------------------------------------
 
