@@ -1,4 +1,5 @@
-// Decimal numbers in the text files written by OpenVPN and by ourselves.
+// The one reader of decimal numbers: pid files, OpenVPN's counters and the
+// answers typed at prompts.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,6 @@ namespace vanectl {
 
 // The whole text as a signed 64-bit decimal: one optional "+" or "-", then
 // digits only (no blanks). Anything else, the empty text included, is an error.
-Result<std::int64_t> ParseDecimalInt64(std::string_view text);
+Result<std::int64_t> ParseDecimal(std::string_view text);
 
 }  // namespace vanectl

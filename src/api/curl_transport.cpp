@@ -1,4 +1,4 @@
-#include "api/http_transport.hpp"
+#include "api/curl_transport.hpp"
 
 #include <curl/curl.h>
 
@@ -70,22 +70,22 @@ bool HoldsLineBreak(std::string_view text) { return text.find_first_of(std::stri
 
 }  // namespace
 
-HttpTransport::HttpTransport(TransportSettings settings, std::string_view userAgent)
-    : settings(std::move(settings)),
-      userAgentHeader("User-Agent: " + std::string(c::kUserAgentPrefix) + std::string(userAgent)) {}
+CurlTransport::CurlTransport(std::string_view userAgent, CurlSettings settings)
+    : settings_(std::move(settings)),
+      userAgentHeader_("User-Agent: " + std::string(c::kUserAgentPrefix) + std::string(userAgent)) {}
 
-Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::string_view token) const {
+Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::string_view token) {
   // A line break would let the token add header lines of its own.
   if (HoldsLineBreak(token)) return Fail("invalid bearer token: it holds a line break");
   if (auto ready = InitialiseCurlOnce(); !ready) return std::unexpected(ready.error());
 
   // "Accept:" and "Expect:" with no value keep curl from adding its own.
-  std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader, "Accept:", "Expect:"};
+  std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader_, "Accept:", "Expect:"};
   lines.insert(lines.end(), request.extraHeaders.begin(), request.extraHeaders.end());
   if (!token.empty()) lines.push_back("Authorization: " + std::string(c::kBearerPrefix) + std::string(token));
   auto headers = ListOf(lines);
   if (!headers) return std::unexpected(headers.error());
-  auto connectTo = ListOf(settings.connectTo);
+  auto connectTo = ListOf(settings_.connectTo);
   if (!connectTo) return std::unexpected(connectTo.error());
 
   EasyHandle handle(curl_easy_init());
@@ -93,7 +93,7 @@ Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::st
   HttpResponse response;
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
-  const bool systemRoots = settings.caFile.empty();
+  const bool systemRoots = settings_.caFile.empty();
   EasyOptions options(handle.get());
   options.Set(CURLOPT_ERRORBUFFER, errorText)
       .Set(CURLOPT_NOSIGNAL, 1L)
@@ -107,11 +107,11 @@ Result<HttpResponse> HttpTransport::Exchange(const HttpRequest& request, std::st
       .Set(CURLOPT_PROXY, "")
       .Set(CURLOPT_FRESH_CONNECT, 1L)
       .Set(CURLOPT_FORBID_REUSE, 1L)
-      .Set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()))
+      .Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()))
       .Set(CURLOPT_SSL_VERIFYPEER, 1L)
       .Set(CURLOPT_SSL_VERIFYHOST, 2L)
-      .Set(CURLOPT_CAINFO, systemRoots ? nullptr : settings.caFile.c_str())
-      .Set(CURLOPT_CAPATH, systemRoots ? settings.caPath.c_str() : nullptr)
+      .Set(CURLOPT_CAINFO, systemRoots ? nullptr : settings_.caFile.c_str())
+      .Set(CURLOPT_CAPATH, systemRoots ? settings_.caPath.c_str() : nullptr)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
       .Set(CURLOPT_WRITEFUNCTION, request.bodySink != nullptr ? PassBody : AppendBody)
