@@ -32,7 +32,9 @@ test: unit e2e
 demo: release
 	$(PYTHON) tests/e2e/demo.py
 
-bench: release
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
 	bench/run-all.sh
 
 clean:
