@@ -1,4 +1,4 @@
-#include "vpn/file_replacement.hpp"
+#include "host/text_file.hpp"
 
 #include <sys/stat.h>
 
@@ -48,6 +48,31 @@ TEST(FileReplacement, FailureLeavesNothingBehind) {
   EXPECT_EQ(ModeOf(dir / "c"), 0700);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   EXPECT_FALSE(ReplaceFileContent(dir / "missing-dir/c", "new"));
+}
+
+TEST(ReadLines, LinesAllowAtMost65535BytesBeforeTheLineEnd) {
+  TempDir dir;
+  const std::string longest(65535, 'x');
+  WriteFile(dir / "c", longest + "\n" + longest);
+  auto lines = ReadLines(dir / "c");
+  ASSERT_TRUE(lines) << lines.error().Text();
+  EXPECT_EQ(*lines, (std::vector<std::string>{longest, longest}));
+
+  WriteFile(dir / "c", "a\n" + longest + "x\n");
+  auto tooLong = ReadLines(dir / "c");
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().Text(), dir / "c" + ": line too long");
+  WriteFile(dir / "c", longest + "\r\n");  // the "\r" counts
+  EXPECT_FALSE(ReadLines(dir / "c"));
+}
+
+TEST(ReadLines, DropsOneCarriageReturnPerLine) {
+  TempDir dir;
+  WriteFile(dir / "c", "a\r\n\r\nb\r\r\nc");
+  EXPECT_EQ(ReadLines(dir / "c").value(), (std::vector<std::string>{"a", "", "b\r", "c"}));
+  WriteFile(dir / "c", "");
+  EXPECT_EQ(ReadLines(dir / "c").value(), std::vector<std::string>{});
+  EXPECT_FALSE(ReadLines(dir / "missing"));
 }
 
 }  // namespace

@@ -1,25 +1,31 @@
+#include "host/openvpn_process.hpp"
+
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "host/pid_file.hpp"
 #include "host/process_identity.hpp"
-#include "test_host.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace vanectl {
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
-using testing_support::TestHost;
+using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // A stand-in for OpenVPN: it publishes its arguments, one per line, as its
@@ -45,74 +51,95 @@ bool HasExited(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// OpenVPN's program, pid file, status file and log all in one temporary
+// directory; no wait for the tunnel, and the stop's wait as the test needs.
 class ProcessControl : public testing::Test {
  protected:
-  explicit ProcessControl(const std::string& script = kHonoursTerm,
-                          std::chrono::milliseconds killWait = std::chrono::milliseconds(0))
-      : host(script, killWait) {}
-
-  // Starts the fake and returns its id once it has published its arguments.
-  pid_t Launch() {
-    EXPECT_TRUE(host.os->LaunchOpenVPNConnection(host.dir / "client.ovpn"));
-    for (int i = 0; i < 1000 && ModeOf(host.StatusPath()) < 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  explicit ProcessControl(const std::string& script = kHonoursTerm, std::chrono::milliseconds killWait = 0ms)
+      : vpn({.credentialsFile = dir / "authpass.txt",
+             .pidFile = dir / "vanectl.pid",
+             .program = dir / "openvpn",
+             .statusPath = dir / "openvpn.status",
+             .logPath = dir / "openvpn.log"},
+            {.launch = 0ms, .kill = killWait}) {
+    WriteFile(Program(), script);
+    ::chmod(Program().c_str(), 0755);
+  }
+  ~ProcessControl() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      WaitForExit(pid);
     }
-    EXPECT_NE(ModeOf(host.StatusPath()), -1) << "the fake OpenVPN never started";
-    return ParsePidLine(ReadFile(host.os->GetPidFile()));
   }
 
-  void RecordPid(const std::string& content) { WriteFile(host.os->GetPidFile(), content); }
+  std::string Program() const { return dir / "openvpn"; }
+  std::string PidFile() const { return dir / "vanectl.pid"; }
+  std::string StatusPath() const { return dir / "openvpn.status"; }
 
-  TestHost host;
+  // Starts the fake and returns its id once it has published its arguments;
+  // the test reaps it unless the case has done so.
+  pid_t Launch() {
+    EXPECT_TRUE(vpn.Start(dir / "client.ovpn"));
+    const pid_t pid = ParsePidLine(ReadFile(PidFile()));
+    if (pid > 0) started_.push_back(pid);
+    for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(ModeOf(StatusPath()), -1) << "the fake OpenVPN never started";
+    return pid;
+  }
+  // Reaps a process the test started, so the fixture does not signal its id again.
+  int Reap(pid_t pid) {
+    std::erase(started_, pid);
+    return WaitForExit(pid);
+  }
+
+  void RecordPid(const std::string& content) { WriteFile(PidFile(), content); }
+
+  TempDir dir;
+  OpenVpnProcess vpn;
+
+ private:
+  std::vector<pid_t> started_;
 };
 
-TEST_F(ProcessControl, LaunchRunsOpenVPNWithTheNineArgumentsAndRecordsItsId) {
+TEST_F(ProcessControl, StartRunsOpenVPNWithTheNineArgumentsAndRecordsItsId) {
   const pid_t pid = Launch();
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(ReadFile(host.os->GetPidFile()), std::to_string(pid));  // no newline
-  EXPECT_EQ(ReadFile(host.StatusPath()), "--config\n" + host.dir / "client.ovpn" + "\n--auth-user-pass\n" +
-                                             host.os->GetCredentialsFile() + "\n--log-append\n" +
-                                             host.dir / "openvpn.log" + "\n--status\n" + host.StatusPath() + "\n1\n");
-  EXPECT_EQ(ReadFile(host.Output()), "Checking for connection status...\n");
-  EXPECT_TRUE(host.os->PidHealthCheck());
-  ::kill(pid, SIGKILL);
-  WaitForExit(pid);
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // no newline
+  EXPECT_EQ(ReadFile(StatusPath()), "--config\n" + dir / "client.ovpn" + "\n--auth-user-pass\n" + dir / "authpass.txt" +
+                                        "\n--log-append\n" + dir / "openvpn.log" + "\n--status\n" + StatusPath() +
+                                        "\n1\n");
+  EXPECT_TRUE(vpn.CheckRunning());
 }
 
-TEST_F(ProcessControl, SecondLaunchReplacesTheRecordedId) {
+TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
   const pid_t first = Launch();
-  ::unlink(host.StatusPath().c_str());
+  ::unlink(StatusPath().c_str());
   const pid_t second = Launch();
   EXPECT_NE(first, second);
-  EXPECT_EQ(ReadFile(host.os->GetPidFile()), std::to_string(second));
-  for (pid_t pid : {first, second}) {
-    ::kill(pid, SIGKILL);
-    WaitForExit(pid);
-  }
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(second));
 }
 
-TEST_F(ProcessControl, LaunchFailureRecordsAndPrintsNothing) {
-  ::chmod(host.OpenVPNExec().c_str(), 0644);
-  EXPECT_FALSE(host.os->LaunchOpenVPNConnection(host.dir / "client.ovpn"));
-  EXPECT_EQ(ModeOf(host.os->GetPidFile()), -1);
-  EXPECT_EQ(ReadFile(host.Output()), "");
+TEST_F(ProcessControl, StartFailureRecordsNothing) {
+  ::chmod(Program().c_str(), 0644);
+  EXPECT_FALSE(vpn.Start(dir / "client.ovpn"));
+  EXPECT_EQ(ModeOf(PidFile()), -1);
 }
 
 // The stop's wait gives a process that honours SIGTERM the time to end;
 // without it even a willing OpenVPN would be caught still alive.
 class PoliteProcessControl : public ProcessControl {
  protected:
-  PoliteProcessControl() : ProcessControl(kHonoursTerm, std::chrono::seconds(1)) {}
+  PoliteProcessControl() : ProcessControl(kHonoursTerm, 1s) {}
 };
 
 TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVPNThatHonoursIt) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(host.os->KillProc());
-  const int status = WaitForExit(pid);
+  EXPECT_TRUE(vpn.Stop());
+  const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(ModeOf(host.StatusPath()), -1);
-  EXPECT_EQ(ReadFile(host.os->GetPidFile()), std::to_string(pid));  // the pid file stays
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // the pid file stays
 }
 
 class StubbornProcessControl : public ProcessControl {
@@ -122,11 +149,11 @@ class StubbornProcessControl : public ProcessControl {
 
 TEST_F(StubbornProcessControl, StopKillsOpenVPNThatIgnoresSigterm) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(host.os->KillProc());
-  const int status = WaitForExit(pid);
+  EXPECT_TRUE(vpn.Stop());
+  const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_EQ(ModeOf(host.StatusPath()), -1);
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
 }
 
 class EndedProcessControl : public ProcessControl {
@@ -136,10 +163,12 @@ class EndedProcessControl : public ProcessControl {
 
 TEST_F(EndedProcessControl, StopAfterOpenVPNEndedStillSucceedsAndCleansUp) {
   const pid_t pid = Launch();
-  WaitForExit(pid);
-  EXPECT_FALSE(host.os->PidHealthCheck());
-  EXPECT_TRUE(host.os->KillProc());
-  EXPECT_EQ(ModeOf(host.StatusPath()), -1);
+  Reap(pid);
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "process not running");
+  EXPECT_TRUE(vpn.Stop());
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
 }
 
 // The recorded id now belongs to another program: it must be reported as
@@ -151,24 +180,26 @@ TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
   pid_t stranger = 0;
   ASSERT_EQ(::posix_spawnp(&stranger, "sleep", nullptr, nullptr, argv, environ), 0);
   RecordPid(std::to_string(stranger));
-  WriteFile(host.StatusPath(), "status");
+  WriteFile(StatusPath(), "status");
 
-  auto health = host.os->PidHealthCheck();
-  ASSERT_FALSE(health);
-  EXPECT_EQ(health.error().text(), "process not running");
-  EXPECT_TRUE(host.os->KillProc());
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "process not running");
+  EXPECT_TRUE(vpn.Stop());
   EXPECT_FALSE(HasExited(stranger));
-  EXPECT_EQ(ModeOf(host.StatusPath()), -1);
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
 
   ::kill(stranger, SIGKILL);
   WaitForExit(stranger);
 }
 
-TEST_F(ProcessControl, WithoutPidFileHealthCheckAndStopFail) {
-  WriteFile(host.StatusPath(), "status");
-  EXPECT_FALSE(host.os->PidHealthCheck());
-  EXPECT_FALSE(host.os->KillProc());
-  EXPECT_NE(ModeOf(host.StatusPath()), -1);  // nothing else was done
+TEST_F(ProcessControl, WithoutPidFileCheckAndStopFail) {
+  WriteFile(StatusPath(), "status");
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "open " + PidFile() + ": No such file or directory");
+  EXPECT_FALSE(vpn.Stop());
+  EXPECT_NE(ModeOf(StatusPath()), -1);  // nothing else was done
 }
 
 // Unreadable ids count as no process: no signal goes anywhere (a stray
@@ -176,13 +207,26 @@ TEST_F(ProcessControl, WithoutPidFileHealthCheckAndStopFail) {
 TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
   for (const char* content : {"", " 42", "abc", "0", "-1", "99999999999999999999"}) {
     RecordPid(content);
-    WriteFile(host.StatusPath(), "status");
-    auto health = host.os->PidHealthCheck();
-    ASSERT_FALSE(health) << '"' << content << '"';
-    EXPECT_EQ(health.error().text(), "process running but query operation not permitted");
-    EXPECT_TRUE(host.os->KillProc());
-    EXPECT_EQ(ModeOf(host.StatusPath()), -1);
+    WriteFile(StatusPath(), "status");
+    auto running = vpn.CheckRunning();
+    ASSERT_FALSE(running) << '"' << content << '"';
+    EXPECT_EQ(running.error().Text(), "process running but query operation not permitted");
+    EXPECT_TRUE(vpn.Stop());
+    EXPECT_EQ(ModeOf(StatusPath()), -1);
   }
+}
+
+TEST(OpenVpnInstalled, OnlyAMissingProgramEndsWith888) {
+  TempDir dir;
+  auto missing = CheckOpenVpnInstalled(dir / "no-openvpn");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "OpenVPN binary not found, please install the package");
+  EXPECT_EQ(missing.error().OwnExitCode(), ExitCode::OpenVpnMissing);
+
+  WriteFile(dir / "openvpn", "");  // present, even if not executable
+  EXPECT_TRUE(CheckOpenVpnInstalled(dir / "openvpn").has_value());
+  // Any other failure of the test counts as installed.
+  EXPECT_TRUE(CheckOpenVpnInstalled(dir / "openvpn/below").has_value());
 }
 
 struct PidLineCase {
@@ -203,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
 
 TEST(PidFile, ReadsTheFirstLineOnly) {
-  testing_support::TempDir dir;
+  TempDir dir;
   WriteFile(dir / "pid", "42\r\n7\n");
   EXPECT_EQ(ReadPidFile(dir / "pid"), 42);
   EXPECT_FALSE(ReadPidFile(dir / "missing"));
