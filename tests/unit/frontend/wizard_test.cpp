@@ -96,6 +96,7 @@ TEST_F(Wizard, ConfigurationThatRunsItsOwnScriptsIsRefused) {
   auto outcome = Run({"vanectl"}, "\n0\n\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   EXPECT_TRUE(vpnProcess_.started.empty());  // OpenVPN never started
+  EXPECT_TRUE(reporter_.reports.empty());    // reports are off
 }
 
 TEST_F(Wizard, PagesByTheTerminalsRows) {
@@ -300,6 +301,21 @@ TEST_F(SignIn, RejectedCodeSignsOut) {
   EXPECT_EQ(reporter_.reports, std::vector<std::string>{"Could not login"});
 }
 
+TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
+  transport_.Script("POST /v1/auth/login", JsonAnswer(401, {{"message", "Bad credentials"}}));
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"no\n", {}},
+      {"\n", {"Bad credentials"}},
+  };
+  for (const auto& [consent, reports] : cases) {
+    ::unlink(Data("user_config.json").c_str());
+    reporter_.reports.clear();
+    auto outcome = Run({"vanectl"}, consent + "ann@example.com\n");
+    EXPECT_EQ(outcome.exitCode, ExitCode::Failure) << consent;
+    EXPECT_EQ(reporter_.reports, reports) << consent;
+  }
+}
+
 // The `status` command, in the setting the wizard runs in.
 class StatusCommand : public Wizard {};
 
@@ -324,6 +340,26 @@ TEST_F(StatusCommand, NotConnectedAndUnreachable) {
   auto unreachable = Run({"vanectl", "status"});
   EXPECT_EQ(unreachable.exitCode, ExitCode::StatusUnavailable);
   EXPECT_EQ(unreachable.Lines(), std::vector<std::string>{"Trouble getting connection status"});
+}
+
+// An address found on a restricted network is recorded at the end of the
+// run, and the next run goes there first.
+TEST_F(StatusCommand, AddressFoundOnARestrictedNetworkServesTheNextRun) {
+  transport_.Script("GET https://api.ostrevane.com/v1/server/user", FakeTransport::Answer{.status = 503, .body = ""});
+  transport_.Script("GET https://api.rao.io/v1/server/user",
+                    JsonAnswer(200, {{"countryCode", "FD"}, {"secured", false}, {"restricted", true}}));
+  auto found = Run({"vanectl", "status"});
+  EXPECT_EQ(found.exitCode, ExitCode::Success);
+  EXPECT_EQ(found.Lines(), std::vector<std::string>{"Not connected to Ostrevane VPN"});
+  EXPECT_EQ(ReadFile(Data("connectivity/status.json")),
+            R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"FD"})");
+
+  transport_.sent.clear();
+  const int probes = probe_.queries;
+  EXPECT_EQ(Run({"vanectl", "status"}).exitCode, ExitCode::Success);
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(transport_.sent[0].url, "https://api.rao.io/v1/server/user");
+  EXPECT_EQ(probe_.queries, probes);  // nothing to discover again
 }
 
 }  // namespace
