@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e test demo bench clean
+.PHONY: all deps release debug unit e2e e2e-sanitized test demo bench clean
 
 all: release
 
@@ -27,7 +27,13 @@ E2E_JOBS ?= 4
 e2e: release
 	$(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
 
-test: unit e2e
+# The same scenarios against the debug build's binary, which carries
+# AddressSanitizer and UndefinedBehaviorSanitizer; a report fails a scenario.
+e2e-sanitized: debug
+	VANECTL_E2E_BINARY=build/debug/src/vanectl VANECTL_E2E_SANITIZED=1 \
+	  $(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
+
+test: unit e2e e2e-sanitized
 
 demo: release
 	$(PYTHON) tests/e2e/demo.py
