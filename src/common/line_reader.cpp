@@ -19,7 +19,7 @@ LineReader LineReader::ForTerminal(int fd) {
   return LineReader(fd, std::numeric_limits<std::size_t>::max(), "standard input", true);
 }
 
-bool LineReader::fill() {
+bool LineReader::Fill() {
   if (eof_ || readErrno_ != 0) return false;
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
@@ -44,18 +44,18 @@ Result<std::optional<std::string>> LineReader::Next() {
     const std::size_t newline = buffer_.find('\n', pos_ + scannedPastPos);
     if (newline != std::string::npos) {
       if (newline - pos_ + 1 > limit_) return Fail(what_ + ": line too long");
-      return take(newline - pos_, 1);
+      return Take(newline - pos_, 1);
     }
     if (buffer_.size() - pos_ >= limit_) return Fail(what_ + ": line too long");
     scannedPastPos = buffer_.size() - pos_;
-    if (fill()) continue;
+    if (Fill()) continue;
     if (readErrno_ != 0) return std::unexpected(SystemError("read " + what_, readErrno_));
     if (pos_ == buffer_.size()) return std::optional<std::string>();
-    return take(buffer_.size() - pos_, 0);
+    return Take(buffer_.size() - pos_, 0);
   }
 }
 
-std::optional<std::string> LineReader::take(std::size_t length, std::size_t terminator) {
+std::optional<std::string> LineReader::Take(std::size_t length, std::size_t terminator) {
   std::string line = buffer_.substr(pos_, length);
   pos_ += length + terminator;
   if (!terminal_ && line.ends_with('\r')) line.pop_back();
@@ -64,7 +64,7 @@ std::optional<std::string> LineReader::take(std::size_t length, std::size_t term
 
 std::optional<char> LineReader::Peek() {
   while (pos_ == buffer_.size()) {
-    if (!fill()) return std::nullopt;
+    if (!Fill()) return std::nullopt;
   }
   return buffer_[pos_];
 }

@@ -32,8 +32,8 @@ class LineReader {
  private:
   LineReader(int fd, std::size_t limit, std::string what, bool terminal);
 
-  bool fill();
-  std::optional<std::string> take(std::size_t length, std::size_t terminator);
+  bool Fill();
+  std::optional<std::string> Take(std::size_t length, std::size_t terminator);
 
   int fd_;
   std::size_t limit_;

@@ -36,7 +36,7 @@ void DataDirectory::CreateDirectories() const {
 
 // The file is created 0600 and its mode set again before any content is
 // written, so the secret is never on disk under a looser mode.
-Status DataDirectory::saveSecretLines(const std::string& path, const std::string& first,
+Status DataDirectory::SaveSecretLines(const std::string& path, const std::string& first,
                                       const std::string& second) const {
   auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, c::kSecretFileMode);
   if (!fd) return std::unexpected(fd.error());
@@ -45,11 +45,11 @@ Status DataDirectory::saveSecretLines(const std::string& path, const std::string
 }
 
 Status DataDirectory::SaveCredentials(const std::string& username, const std::string& password) const {
-  return saveSecretLines(credentialsFile_, username, password);
+  return SaveSecretLines(credentialsFile_, username, password);
 }
 
 Status DataDirectory::SaveTokens(const Tokens& tokens) const {
-  return saveSecretLines(tokensFile_, tokens.token, tokens.renewToken);
+  return SaveSecretLines(tokensFile_, tokens.token, tokens.renewToken);
 }
 
 Result<Tokens> DataDirectory::ReadTokens() const {

@@ -42,7 +42,7 @@ class DataDirectory {
   Status SaveUserConfig(const UserConfig& config) const;
 
  private:
-  Status saveSecretLines(const std::string& path, const std::string& first, const std::string& second) const;
+  Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second) const;
 
   std::string base_;
   std::string credentialsFile_;

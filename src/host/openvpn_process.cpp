@@ -38,7 +38,7 @@ Status OpenVpnProcess::Start(const std::string& configFile) {
 
 void OpenVpnProcess::WaitForTunnel() { std::this_thread::sleep_for(waits_.launch); }
 
-Status OpenVpnProcess::checkRunning(pid_t pid) const {
+Status OpenVpnProcess::CheckAlive(pid_t pid) const {
   if (pid <= 0) return Fail("process running but query operation not permitted");
   if (::kill(pid, 0) != 0) {
     if (errno == ESRCH) return Fail("process not running");
@@ -54,18 +54,18 @@ Status OpenVpnProcess::checkRunning(pid_t pid) const {
 Status OpenVpnProcess::CheckRunning() const {
   auto pid = ReadPidFile(files_.pidFile);
   if (!pid) return std::unexpected(pid.error());
-  return checkRunning(*pid);
+  return CheckAlive(*pid);
 }
 
-// Every signal goes only to a process that checkRunning has just confirmed
+// Every signal goes only to a process that CheckAlive has just confirmed
 // to be our OpenVPN; the SIGTERM and the status file deletion are clean-up
 // steps whose failures do not matter.
 Status OpenVpnProcess::Stop() {
   auto pid = ReadPidFile(files_.pidFile);
   if (!pid) return std::unexpected(pid.error());
-  if (checkRunning(*pid)) ::kill(*pid, SIGTERM);
+  if (CheckAlive(*pid)) ::kill(*pid, SIGTERM);
   std::this_thread::sleep_for(waits_.kill);
-  const bool stillRunning = checkRunning(*pid).has_value();
+  const bool stillRunning = CheckAlive(*pid).has_value();
   ::unlink(files_.statusPath.c_str());
   if (stillRunning) ::kill(*pid, SIGKILL);
   return {};

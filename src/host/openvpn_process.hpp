@@ -41,7 +41,7 @@ class OpenVpnProcess final : public VpnProcess {
   Result<TrafficCounts> ReadTrafficCounts() const override;
 
  private:
-  Status checkRunning(pid_t pid) const;
+  Status CheckAlive(pid_t pid) const;
 
   OpenVpnFiles files_;
   OpenVpnWaits waits_;

@@ -10,12 +10,7 @@
 #include "host/data_directory.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-// The shared archive builder passes libzip's signed entry index where an
-// unsigned one is taken; the index is checked for < 0 first.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
 #include "support/zip_builder.hpp"
-#pragma GCC diagnostic pop
 
 namespace vanectl {
 namespace {

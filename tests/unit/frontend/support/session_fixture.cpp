@@ -25,12 +25,7 @@
 #include "host/current_user.hpp"
 #include "host/data_directory.hpp"
 #include "support/files.hpp"
-// The builder passes libzip's signed entry index to calls taking it
-// unsigned, after checking it is not negative.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
 #include "support/zip_builder.hpp"
-#pragma GCC diagnostic pop
 #include "vpn/dns_hooks.hpp"
 #include "vpn/vpn_manager.hpp"
 #include "vpn/vpn_profile.hpp"
