@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e package package-test test demo bench clean
+.PHONY: all deps release debug unit e2e e2e-sanitized package package-test test demo bench clean
 
 all: release
 
@@ -27,6 +27,12 @@ E2E_JOBS ?= 4
 e2e: release
 	$(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
 
+# The same scenarios against the debug build's binary, which carries
+# AddressSanitizer and UndefinedBehaviorSanitizer; a report fails a scenario.
+e2e-sanitized: debug
+	VANECTL_E2E_BINARY=build/debug/src/vanectl VANECTL_E2E_SANITIZED=1 \
+	  $(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
+
 # The Debian package, build/vanectl_<version>_<arch>.deb (scripts/build-package).
 package: deps
 	JOBS=$(JOBS) scripts/build-package
@@ -35,12 +41,14 @@ package: deps
 package-test: package
 	$(PYTHON) -m pytest -q tests/package
 
-test: unit e2e package-test
+test: unit e2e e2e-sanitized package-test
 
 demo: release
 	$(PYTHON) tests/e2e/demo.py
 
-bench: release
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
 	bench/run-all.sh
 
 clean:

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Instructions of one `vanectl status`-equivalent request sequence (the GET
-# of /v1/server/user through API::CheckConnectionStatus, with the host
-# manager and the AnyRoute record around it), counted for the whole process
+# of /v1/server/user through API::CheckConnectionStatus, with the data
+# directory and the AnyRoute record around it), counted for the whole process
 # by callgrind against the local test service. Trust comes from a hashed
 # roots directory (the system's roots plus a throwaway CA), as production
 # trusts /etc/ssl/certs. Target: at most 40 million instructions.
 #
-# Usage: bench/api_request_bench.sh [BUILD_DIR]   (default build/release;
-# vanectl_core is built there in Release mode when it is missing)
+# Usage: bench/api_request_bench.sh [BUILD_DIR]   (default build/bench; the
+# driver is built there in Release mode when it is missing)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
+build=${1:-$here/build/bench}
 target=40000000
 
 work=$(mktemp -d)
@@ -24,18 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$build/src/libvanectl_core.a" ]; then
-  { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANECTL_TESTS=OFF &&
-    cmake --build "$build" --target vanectl_core -j 2; } >"$work/build.log" 2>&1 || {
+driver=$build/bench/api_request_driver
+if [ ! -x "$driver" ]; then
+  { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANECTL_TESTS=OFF -DVANECTL_BENCH=ON &&
+    cmake --build "$build" --target api_request_driver -j 2; } >"$work/build.log" 2>&1 || {
     cat "$work/build.log" >&2
     exit 1
   }
 fi
-
-driver=$work/api_request_driver
-g++ -std=c++23 -O2 -DNDEBUG -I "$here/src" -I "$build/src/generated" \
-  "$here/bench/api_request_driver.cpp" "$build/src/libvanectl_core.a" \
-  $(pkg-config --libs libcurl libzip) -o "$driver"
 
 "$here/tests/support/make-test-ca" "$work/ca" api.ostrevane.com >/dev/null
 mkdir "$work/roots"

@@ -13,6 +13,7 @@
 
 #include "api/anyroute.hpp"
 #include "api/api.hpp"
+#include "api/sntp_probe.hpp"
 #include "bench_host.hpp"
 #include "common/json_codec.hpp"
 #include "common/unique_fd.hpp"
@@ -53,18 +54,38 @@ std::vector<Cluster> DecodeAsItArrives(const std::string& answerPath) {
   return clusters;
 }
 
+// Only the filter is used: nothing here talks to the service.
+class LocationFilterParts {
+ public:
+  LocationFilterParts(const DataDirectory& dataDirectory, AnyRoute& anyRoute)
+      : discovery_(probe_, resolver_), client_(anyRoute, transport_, discovery_), api_(dataDirectory, anyRoute, client_) {}
+  API& api() { return api_; }
+
+ private:
+  class NoTransport final : public HttpTransport {
+   public:
+    Result<HttpResponse> Exchange(const HttpRequest&, std::string_view) override { return Fail("no network here"); }
+  };
+  NoTransport transport_;
+  SntpProbe probe_;
+  SystemResolver resolver_;
+  AddressDiscovery discovery_;
+  HttpClient client_;
+  API api_;
+};
+
 void BM_LocationList(benchmark::State& state) {
-  BenchHost host;
-  const std::string answer = host.Path("answer");
+  BenchHome home;
+  const std::string answer = home.Path("answer");
   WriteListAnswer(answer, state.range(0));
-  auto anyRoute = NewAnyRoute(*host.os);
-  anyRoute->GetStatus().on = true;
-  auto api = NewAPI(*host.os, *anyRoute);
-  VPNProfile profile;
-  VPNManager manager(*host.os, *api, profile, anyRoute.get());
+  AnyRoute anyRoute(home.dataDirectory);
+  anyRoute.State().on = true;
+  LocationFilterParts parts(home.dataDirectory, anyRoute);
+  VpnProfile profile;
+  const VpnManager manager(home.dataDirectory, parts.api(), anyRoute, profile);
 
   // One answer line per page prompt, read from a file like piped input.
-  const std::string input = host.Path("enter");
+  const std::string input = home.Path("enter");
   {
     UniqueFd fd(::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     std::string enters(static_cast<std::size_t>(state.range(0) / kRows + 1) * 4, '\n');
@@ -78,9 +99,9 @@ void BM_LocationList(benchmark::State& state) {
   static std::int64_t measuredSize = 0;
   static double firstPassPeakKiB = 0;
   for (auto _ : state) {
-    std::vector<Cluster> shown = manager.ValidateClusters(DecodeAsItArrives(answer));
+    std::vector<Cluster> shown = manager.FilterLocations(DecodeAsItArrives(answer));
     UniqueFd in(::open(input.c_str(), O_RDONLY));
-    UniqueFd out(::open(host.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());
     ShowLocationList(console, shown, kRows);
     benchmark::DoNotOptimize(shown.data());

@@ -3,10 +3,10 @@
 # memory figure is that of one fresh run. Target at 100,000 locations: under
 # 0.5 s and under 64 MB.
 #
-# Usage: bench/location_list_bench.sh [BUILD_DIR]   (default build/release)
+# Usage: bench/location_list_bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$here/build/release}/bench/location_list_bench
+program=${1:-$here/build/bench}/bench/location_list_bench
 for size in 1000 10000 100000; do
   "$program" --benchmark_filter="BM_LocationList/$size\$" 2>/dev/null | grep '^BM_'
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every benchmark against the release build.
+# Runs every benchmark against the benchmark build (release flags).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$here/build/release
+build=$here/build/bench
 bench/startup.sh "$build/src/vanectl"
 for program in "$build"/bench/*_bench; do
   [ -x "$program" ] || continue

@@ -5,7 +5,7 @@
 # never touched. Prints both means and their ratio.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/release/src/vanectl}
+binary=${1:-$here/build/bench/src/vanectl}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "bench_host.hpp"
+#include "host/openvpn_process.hpp"
 
 namespace vanectl::bench {
 namespace {
@@ -24,20 +25,23 @@ void WriteStatusFile(const std::string& path) {
   out << "END\n";
 }
 
-void BM_GetConnectionStatistics(benchmark::State& state) {
-  BenchHost host;
-  WriteStatusFile(host.os->GetStatusPath());
+void BM_ReadTrafficCounts(benchmark::State& state) {
+  BenchHome home;
+  const OpenVpnProcess process({.credentialsFile = home.dataDirectory.CredentialsFile(),
+                                .pidFile = home.dataDirectory.PidFile(),
+                                .statusPath = home.Path("openvpn.status")});
+  WriteStatusFile(home.Path("openvpn.status"));
   const double before = PeakRssKiB();
   for (auto _ : state) {
-    auto counts = host.os->GetConnectionStatistics();
-    if (!counts) state.SkipWithError(counts.error().text().c_str());
+    auto counts = process.ReadTrafficCounts();
+    if (!counts) state.SkipWithError(counts.error().Text().c_str());
     benchmark::DoNotOptimize(counts);
   }
   state.counters["lines"] = kLines;
   state.counters["peak_rss_before_KiB"] = before;
   state.counters["peak_rss_after_KiB"] = PeakRssKiB();
 }
-BENCHMARK(BM_GetConnectionStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTrafficCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vanectl::bench

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bench_host.hpp"
+#include "host/archive_extractor.hpp"
 
 namespace vanectl::bench {
 namespace {
@@ -63,37 +64,37 @@ bool WriteOneLargeEntry(const std::string& archivePath, const std::string& chunk
   return zip_close(archive) == 0;
 }
 
-void RunExtraction(benchmark::State& state, BenchHost& host, const std::string& archivePath) {
+void RunExtraction(benchmark::State& state, BenchHome& home, const std::string& archivePath) {
   const double before = PeakRssKiB();
   for (auto _ : state) {
-    auto result = host.os->Unzip(archivePath);
-    if (result.error) state.SkipWithError(result.error->text().c_str());
+    auto result = ArchiveExtractor(home.dataDirectory.ConfigurationDirectory()).Extract(archivePath);
+    if (result.error) state.SkipWithError(result.error->Text().c_str());
     benchmark::DoNotOptimize(result);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTotalSize));
   state.counters["peak_rss_before_KiB"] = before;
   state.counters["peak_rss_after_KiB"] = PeakRssKiB();
 }
 
 void BM_Unzip500Entries(benchmark::State& state) {
-  BenchHost host;
-  const std::string archivePath = host.Path("many.zip");
+  BenchHome home;
+  const std::string archivePath = home.Path("many.zip");
   if (!WriteManyEntries(archivePath, PseudoRandomText(kEntrySize, 1))) {
     state.SkipWithError("cannot build the archive");
     return;
   }
-  RunExtraction(state, host, archivePath);
+  RunExtraction(state, home, archivePath);
 }
 BENCHMARK(BM_Unzip500Entries)->Unit(benchmark::kMillisecond);
 
 void BM_UnzipOne20MBEntry(benchmark::State& state) {
-  BenchHost host;
-  const std::string archivePath = host.Path("large.zip");
-  if (!WriteOneLargeEntry(archivePath, host.Path("large.src"), PseudoRandomText(kEntrySize, 2))) {
+  BenchHome home;
+  const std::string archivePath = home.Path("large.zip");
+  if (!WriteOneLargeEntry(archivePath, home.Path("large.src"), PseudoRandomText(kEntrySize, 2))) {
     state.SkipWithError("cannot build the archive");
     return;
   }
-  RunExtraction(state, host, archivePath);
+  RunExtraction(state, home, archivePath);
 }
 BENCHMARK(BM_UnzipOne20MBEntry)->Unit(benchmark::kMillisecond);
 

@@ -3,12 +3,9 @@
 #include <sys/stat.h>
 
 #include "common/constants.hpp"
-#include "common/paths.hpp"
-#include "host/os.hpp"
+#include "common/json_file.hpp"
 
 namespace vanectl {
-
-namespace c = constants;
 
 void DecodeJson(const Json& value, AnyRouteStatus& status) {
   JsonFields fields(value);
@@ -27,18 +24,15 @@ Json EncodeJson(const AnyRouteStatus& status) {
       .Build();
 }
 
-AnyRoute::AnyRoute(OS& os)
-    : statusFile(JoinPath({os.GetBasePath(), c::kConnectivityDir, c::kAnyRouteStatusFile})), osManager(os) {
+AnyRoute::AnyRoute(const DataDirectory& dataDirectory) : file_(dataDirectory.AnyRouteFile()) {
   // Normally exists already; a failure shows only as a failed save later.
-  ::mkdir(JoinPath({os.GetBasePath(), c::kConnectivityDir}).c_str(), c::kDataDirMode);
-  (void)osManager.ReadJSONFromFile(statusFile, status);
+  ::mkdir(dataDirectory.ConnectivityDirectory().c_str(), constants::kDataDirMode);
+  (void)ReadJSONFromFile(file_, state_);
 }
 
-void AnyRoute::Close() {
-  if (!status.restricted) status.on = false;
-  (void)osManager.SaveJSONToFile(statusFile, status);
+void AnyRoute::SaveForNextRun() {
+  if (!state_.restricted) state_.on = false;
+  (void)SaveJSONToFile(file_, state_);
 }
-
-std::unique_ptr<AnyRoute> NewAnyRoute(OS& os) { return std::make_unique<AnyRoute>(os); }
 
 }  // namespace vanectl

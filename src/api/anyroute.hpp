@@ -2,14 +2,12 @@
 // file when built, changed in place by its holders, saved once at the end.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "common/json_codec.hpp"
+#include "host/data_directory.hpp"
 
 namespace vanectl {
-
-class OS;
 
 struct AnyRouteStatus {
   bool on = false;          // a discovered API base URL is in use
@@ -25,23 +23,21 @@ class AnyRoute {
  public:
   // Creates the connectivity directory and loads the status file; a missing
   // or unreadable file gives the empty record.
-  explicit AnyRoute(OS& os);
+  explicit AnyRoute(const DataDirectory& dataDirectory);
 
   AnyRoute(const AnyRoute&) = delete;
   AnyRoute& operator=(const AnyRoute&) = delete;
 
-  AnyRouteStatus& GetStatus() { return status; }
+  AnyRouteStatus& State() { return state_; }
+  const AnyRouteStatus& State() const { return state_; }
 
-  // Clears `On` unless the network is restricted, then saves the record.
-  // Failures are ignored.
-  void Close();
+  // At the end of every run: clears `on` unless the network is restricted,
+  // then saves the record. Failures are ignored.
+  void SaveForNextRun();
 
  private:
-  std::string statusFile;
-  AnyRouteStatus status;
-  OS& osManager;
+  std::string file_;
+  AnyRouteStatus state_;
 };
-
-std::unique_ptr<AnyRoute> NewAnyRoute(OS& os);
 
 }  // namespace vanectl

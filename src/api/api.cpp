@@ -1,7 +1,5 @@
 #include "api/api.hpp"
 
-#include "host/os.hpp"
-
 namespace vanectl {
 
 namespace c = constants;
@@ -34,94 +32,91 @@ class ListBody : public BodySink {
 
 }  // namespace
 
-API::API(OS& os, AnyRoute& ar, ApiSettings settings)
-    : client(ar, os.BuildUserAgentString(), std::move(settings)), osManager(os), ar(ar) {
-  if (auto stored = osManager.ReadTokens()) {
-    accessToken = stored->token;
-    renewToken = stored->renewToken;
+API::API(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client)
+    : dataDirectory_(dataDirectory), anyRoute_(anyRoute), client_(client) {
+  if (auto stored = dataDirectory_.ReadTokens()) {
+    accessToken_ = stored->token;
+    renewToken_ = stored->renewToken;
   }
 }
 
-void API::saveTokens(const Tokens& tokens) {
-  accessToken = tokens.token;
-  renewToken = tokens.renewToken;
-  (void)osManager.SaveTokens(tokens);
+void API::StoreTokens(const Tokens& tokens) {
+  accessToken_ = tokens.token;
+  renewToken_ = tokens.renewToken;
+  (void)dataDirectory_.SaveTokens(tokens);
 }
 
-Status API::validateStatusCode(long status) const {
-  if (status == kUnauthorized) return Fail("reauthorize");
-  return {};
-}
-
-void API::checkRestricted() {
-  const AnyRouteStatus& status = ar.GetStatus();
-  if (status.on && !status.restricted) (void)CheckConnectionStatus();
+// While a discovered address is in use, every answer may be the one that
+// tells the network is restricted: ask the service.
+void API::CheckRestricted() {
+  const AnyRouteStatus& state = anyRoute_.State();
+  if (state.on && !state.restricted) (void)CheckConnectionStatus();
 }
 
 Result<LoginResult> API::Login(const std::string& username, const std::string& password) {
   if (AreTokensSet()) return LoginResult{};
-  auto response = client.Post(c::kLoginPath, "", EncodeJson(LoginPayload{username, password}));
-  auto outcome = loginOutcome(response);
-  checkRestricted();
+  auto response = client_.Post(c::kLoginPath, "", EncodeJson(LoginPayload{username, password}));
+  auto outcome = LoginOutcome(response);
+  CheckRestricted();
   return outcome;
 }
 
-Result<LoginResult> API::loginOutcome(const Result<HttpResponse>& response) {
+Result<LoginResult> API::LoginOutcome(const Result<HttpResponse>& response) {
   if (!response) return std::unexpected(response.error());
   if (response->status == kUnauthorized) return Fail("Bad credentials");
   if (response->status != kOk && response->status != kLocked) return Fail("Could not login");
   Tokens tokens;
   (void)DecodeJsonText(response->body, tokens);
-  saveTokens(tokens);
+  StoreTokens(tokens);
   return LoginResult{tokens, response->status == kLocked};
 }
 
-Status API::TwoFA(const std::string& code, const Tokens& /*tokens*/) {
-  auto response = client.Post(c::kActivatePath, accessToken, EncodeJson(OTPPayload{code}));
+Status API::SendOneTimeCode(const std::string& code) {
+  auto response = client_.Post(c::kActivatePath, accessToken_, EncodeJson(OTPPayload{code}));
   if (!response) return std::unexpected(response.error());
   if (response->status != kNoContent) return Fail("Could not login");
   return {};
 }
 
-Status API::RenewToken() {
-  auto response = client.Post(c::kRenewPath, renewToken);
-  auto outcome = renewOutcome(response);
-  checkRestricted();
+Status API::RenewTokens() {
+  auto response = client_.Post(c::kRenewPath, renewToken_);
+  auto outcome = RenewOutcome(response);
+  CheckRestricted();
   return outcome;
 }
 
-Status API::renewOutcome(const Result<HttpResponse>& response) {
+Status API::RenewOutcome(const Result<HttpResponse>& response) {
   if (!response) return std::unexpected(response.error());
   if (response->status != kOk) {
     // In memory only: the next run starts again with the stored pair.
-    accessToken.clear();
-    renewToken.clear();
+    accessToken_.clear();
+    renewToken_.clear();
     return Fail("Could not renew Token");
   }
   Tokens tokens;
   (void)DecodeJsonText(response->body, tokens);
-  saveTokens(tokens);
+  StoreTokens(tokens);
   return {};
 }
 
 // Two GETs: the first only tells whether the access token still works (a
 // 401 renews it); the second's answer is the one returned.
-Result<HttpResponse> API::authorizedEndpoint(const std::string& path, BodySink* answerBody) {
+Result<HttpResponse> API::AuthorizedGet(const std::string& path, BodySink* answerBody) {
   DroppedBody probeBody;
-  auto probe = client.Get(path, accessToken, &probeBody);
+  auto probe = client_.Get(path, accessToken_, &probeBody);
   if (!probe) {
-    checkRestricted();
+    CheckRestricted();
     return std::unexpected(probe.error());
   }
-  if (!validateStatusCode(probe->status)) (void)RenewToken();
-  auto answer = client.Get(path, accessToken, answerBody);
-  checkRestricted();
+  if (probe->status == kUnauthorized) (void)RenewTokens();
+  auto answer = client_.Get(path, accessToken_, answerBody);
+  CheckRestricted();
   return answer;
 }
 
 template <class Record>
-Result<Record> API::readRecord(const std::string& path) {
-  auto response = authorizedEndpoint(path);
+Result<Record> API::ReadRecord(const std::string& path) {
+  auto response = AuthorizedGet(path);
   if (!response) return std::unexpected(response.error());
   Record record{};
   (void)DecodeJsonText(response->body, record);
@@ -131,48 +126,45 @@ Result<Record> API::readRecord(const std::string& path) {
 // A list of any length costs memory for its records only: the answer is
 // decoded as it arrives.
 template <class Record>
-Result<std::vector<Record>> API::readList(const std::string& path) {
+Result<std::vector<Record>> API::ReadList(const std::string& path) {
   ListBody<Record> body;
-  auto response = authorizedEndpoint(path, &body);
+  auto response = AuthorizedGet(path, &body);
   if (!response) return std::unexpected(response.error());
   std::vector<Record> list;
   (void)body.decoder.Finish(list);
   return list;
 }
 
-Result<Me> API::GetMe() { return readRecord<Me>(std::string(c::kMePath)); }
+Result<Me> API::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
 Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
   std::string path = PathOf(c::kClustersPath, listType);
-  if (const std::string& country = ar.GetStatus().countryCode; !country.empty()) {
+  if (const std::string& country = anyRoute_.State().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }
-  return readList<Cluster>(path);
+  return ReadList<Cluster>(path);
 }
 
-Result<Cluster> API::QuickCluster() { return readRecord<Cluster>(std::string(c::kSuggestPath)); }
+Result<Cluster> API::GetSuggestedCluster() { return ReadRecord<Cluster>(std::string(c::kSuggestPath)); }
 
-Result<std::string> API::DownloadOpenVPNConfig(const Cluster& cluster) {
-  auto response = authorizedEndpoint(PathOf(c::kConfigurationsPath, cluster.id));
+Result<std::string> API::DownloadConfiguration(const Cluster& cluster) {
+  auto response = AuthorizedGet(PathOf(c::kConfigurationsPath, cluster.id));
   if (!response) return std::unexpected(response.error());
   return std::move(response->body);
 }
 
 Result<UserInfo> API::CheckConnectionStatus() {
-  auto response = client.Get(c::kConnectionStatusPath, "");
-  if (!response) return Fail(contextError("Trouble getting connection status", c::kConnectionStatusExitCode));
+  auto response = client_.Get(c::kConnectionStatusPath, "");
+  if (!response) return Fail("Trouble getting connection status", ExitCode::StatusUnavailable);
   UserInfo info;
   (void)DecodeJsonText(response->body, info);
   if (info.restricted) {
-    AnyRouteStatus& status = ar.GetStatus();
-    status.restricted = true;
-    status.countryCode = info.countryCode;
+    AnyRouteStatus& state = anyRoute_.State();
+    state.restricted = true;
+    state.countryCode = info.countryCode;
   }
   return info;
 }
 
-std::unique_ptr<API> NewAPI(OS& os, AnyRoute& ar, ApiSettings settings) {
-  return std::make_unique<API>(os, ar, std::move(settings));
-}
 
 }  // namespace vanectl

@@ -4,71 +4,65 @@
 // the service says about the user's network.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/anyroute.hpp"
-#include "api/api_settings.hpp"
 #include "api/http_client.hpp"
 #include "api/records.hpp"
 #include "common/error.hpp"
 #include "common/tokens.hpp"
+#include "host/data_directory.hpp"
 
 namespace vanectl {
 
-class OS;
-
 struct LoginResult {
   std::optional<Tokens> tokens;  // none when already signed in
-  bool needsOTP = false;         // the account asks for a one-time code
+  bool needsOneTimeCode = false;
 };
 
 class API {
  public:
   // Loads the stored token pair (both empty when that fails).
-  API(OS& os, AnyRoute& ar, ApiSettings settings = {});
+  API(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client);
 
   API(const API&) = delete;
   API& operator=(const API&) = delete;
 
-  bool AreTokensSet() const { return !renewToken.empty(); }
+  bool AreTokensSet() const { return !renewToken_.empty(); }
 
   Result<LoginResult> Login(const std::string& username, const std::string& password);
-  // Sends the code with the access token held now; `tokens` is not read.
-  Status TwoFA(const std::string& code, const Tokens& tokens);
-  Status RenewToken();
+  // Sends the code with the access token held now, the one the sign-in gave.
+  Status SendOneTimeCode(const std::string& code);
+  Status RenewTokens();
 
   Result<Me> GetMe();
   Result<std::vector<Cluster>> GetClusters(std::string_view listType);
-  Result<Cluster> QuickCluster();
+  Result<Cluster> GetSuggestedCluster();
   // The raw archive bytes, whatever the status.
-  Result<std::string> DownloadOpenVPNConfig(const Cluster& cluster);
-  // A failed request is the contextError "Trouble getting connection status"
-  // (789). An answer that says restricted is recorded in the AnyRoute record.
+  Result<std::string> DownloadConfiguration(const Cluster& cluster);
+  // A failed request is "Trouble getting connection status" (789). An answer
+  // that says restricted is recorded in the AnyRoute record.
   Result<UserInfo> CheckConnectionStatus();
 
  private:
-  void saveTokens(const Tokens& tokens);
-  Status validateStatusCode(long status) const;
-  void checkRestricted();
-  Result<HttpResponse> authorizedEndpoint(const std::string& path, BodySink* answerBody = nullptr);
-  Result<LoginResult> loginOutcome(const Result<HttpResponse>& response);
-  Status renewOutcome(const Result<HttpResponse>& response);
+  void StoreTokens(const Tokens& tokens);
+  void CheckRestricted();
+  Result<HttpResponse> AuthorizedGet(const std::string& path, BodySink* answerBody = nullptr);
+  Result<LoginResult> LoginOutcome(const Result<HttpResponse>& response);
+  Status RenewOutcome(const Result<HttpResponse>& response);
   template <class Record>
-  Result<Record> readRecord(const std::string& path);
+  Result<Record> ReadRecord(const std::string& path);
   template <class Record>
-  Result<std::vector<Record>> readList(const std::string& path);
+  Result<std::vector<Record>> ReadList(const std::string& path);
 
-  HttpClient client;
-  OS& osManager;
-  AnyRoute& ar;
-  std::string accessToken;
-  std::string renewToken;
+  const DataDirectory& dataDirectory_;
+  AnyRoute& anyRoute_;
+  HttpClient& client_;
+  std::string accessToken_;
+  std::string renewToken_;
 };
-
-std::unique_ptr<API> NewAPI(OS& os, AnyRoute& ar, ApiSettings settings = {});
 
 }  // namespace vanectl

@@ -16,14 +16,14 @@ Cypher::SubTable SubTableOf(std::string_view characters) {
 
 }  // namespace
 
-Cypher::Cypher(DigitTable reverseCipher, RegionTable extensionList)
-    : reverseCipher(std::move(reverseCipher)), extensionList(std::move(extensionList)) {}
+Cypher::Cypher(DigitTable digitTable, RegionTable regionTable)
+    : digitTable_(std::move(digitTable)), regionTable_(std::move(regionTable)) {}
 
-Result<std::string> Cypher::Decihper(std::string_view digits) const {
+Result<std::string> Cypher::DecodeDigits(std::string_view digits) const {
   std::string text;
   for (std::size_t pos = 0; pos < digits.size();) {
-    auto entry = reverseCipher.find(digits.substr(pos, 1));
-    if (entry == reverseCipher.end()) return Fail("coded name holds a character outside the digit table");
+    auto entry = digitTable_.find(digits.substr(pos, 1));
+    if (entry == digitTable_.end()) return Fail("coded name holds a character outside the digit table");
     if (const auto* fixed = std::get_if<std::string>(&entry->second)) {
       text += *fixed;
       pos += 1;
@@ -37,9 +37,9 @@ Result<std::string> Cypher::Decihper(std::string_view digits) const {
   return text;
 }
 
-Result<std::string> Cypher::GetExtension(std::string_view token) const {
-  auto found = extensionList.find(token);
-  if (found == extensionList.end()) return Fail("Undefined error.");
+Result<std::string> Cypher::RegionSuffix(std::string_view token) const {
+  auto found = regionTable_.find(token);
+  if (found == regionTable_.end()) return Fail("Undefined error.");
   return found->second;
 }
 

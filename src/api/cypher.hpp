@@ -19,20 +19,20 @@ class Cypher {
   using DigitTable = std::map<std::string, Entry, std::less<>>;
   using RegionTable = std::map<std::string, std::string, std::less<>>;
 
-  Cypher(DigitTable reverseCipher, RegionTable extensionList);
+  Cypher(DigitTable digitTable, RegionTable regionTable);
 
   // Decodes a digit string. A sub-table digit consumes the digit after it,
   // so a string that ends with one, or holds a character the table lacks,
   // is an error rather than a guessed name.
-  Result<std::string> Decihper(std::string_view digits) const;
+  Result<std::string> DecodeDigits(std::string_view digits) const;
 
   // The domain suffix of a region token (exact, case-sensitive); the error
   // "Undefined error." when the table lacks it.
-  Result<std::string> GetExtension(std::string_view token) const;
+  Result<std::string> RegionSuffix(std::string_view token) const;
 
  private:
-  DigitTable reverseCipher;
-  RegionTable extensionList;
+  DigitTable digitTable_;
+  RegionTable regionTable_;
 };
 
 // The tables the service publishes its names with.

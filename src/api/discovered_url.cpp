@@ -29,9 +29,9 @@ std::optional<std::string> RegionToken(std::string_view name) {
 Result<std::string> DiscoveredBaseUrl(const Cypher& cypher, std::string_view name) {
   auto token = RegionToken(name);
   if (!token) return Fail("no region token in the published name \"" + std::string(name) + "\"");
-  auto suffix = cypher.GetExtension(*token);
+  auto suffix = cypher.RegionSuffix(*token);
   if (!suffix) return std::unexpected(suffix.error());
-  auto decoded = cypher.Decihper(JoinedDigits(name));
+  auto decoded = cypher.DecodeDigits(JoinedDigits(name));
   if (!decoded) return std::unexpected(decoded.error());
   return std::string(constants::kDiscoveredUrlPrefix) + *decoded + "." + *suffix;
 }

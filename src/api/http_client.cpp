@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "api/discovered_url.hpp"
-
 namespace vanectl {
 
 namespace {
@@ -18,37 +16,37 @@ bool HoldsControlOrSpace(std::string_view url) {
 
 }  // namespace
 
-HttpClient::HttpClient(AnyRoute& ar, std::string_view userAgent, ApiSettings settings)
-    : client(std::move(settings.transport), userAgent),
-      cypher(LoadCypher()),
-      ar(ar),
-      baseUrl(ar.GetStatus().restricted ? ar.GetStatus().domain : std::move(settings.baseUrl)),
-      discovery(std::move(settings.discovery)) {}
+HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
+                       std::string defaultBaseUrl)
+    : anyRoute_(anyRoute),
+      transport_(transport),
+      discovery_(discovery),
+      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::move(defaultBaseUrl)) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
-  return send(HttpRequest::Method::Get, path, token, {}, sink);
+  return Send(HttpRequest::Method::Get, path, token, {}, sink);
 }
 
 Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, const Json& value) {
-  return send(HttpRequest::Method::Post, path, token, DumpJson(value));
+  return Send(HttpRequest::Method::Post, path, token, DumpJson(value));
 }
 
-Result<HttpResponse> HttpClient::send(HttpRequest::Method method, std::string_view path, std::string_view token,
+Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_view path, std::string_view token,
                                       const std::string& body, BodySink* sink) {
-  auto request = buildRequest(method, path, body, sink);
+  auto request = BuildRequest(method, path, body, sink);
   if (!request) return std::unexpected(request.error());
-  auto first = makeRequest(*request, token);
+  auto first = transport_.Exchange(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
 
-  if (auto discovered = tryRestrictedMode(); !discovered) return std::unexpected(discovered.error());
-  auto repeat = buildRequest(method, path, body, sink);
+  if (auto discovered = SwitchToDiscoveredAddress(); !discovered) return std::unexpected(discovered.error());
+  auto repeat = BuildRequest(method, path, body, sink);
   if (!repeat) return std::unexpected(repeat.error());
-  return makeRequest(*repeat, token);
+  return transport_.Exchange(*repeat, token);
 }
 
-Result<HttpRequest> HttpClient::buildRequest(HttpRequest::Method method, std::string_view path,
+Result<HttpRequest> HttpClient::BuildRequest(HttpRequest::Method method, std::string_view path,
                                              const std::string& body, BodySink* sink) const {
-  std::string url = baseUrl + std::string(path);
+  std::string url = baseUrl_ + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
   HttpRequest request;
   request.method = method;
@@ -58,20 +56,12 @@ Result<HttpRequest> HttpClient::buildRequest(HttpRequest::Method method, std::st
   return request;
 }
 
-Result<HttpResponse> HttpClient::makeRequest(const HttpRequest& request, std::string_view token) const {
-  return client.Exchange(request, token);
-}
-
-Status HttpClient::tryRestrictedMode() {
-  if (auto probe = QueryTimeServer(discovery.probe); !probe) return probe;
-  auto names = discovery.resolver->LookupAddr(discovery.lookupAddress);
-  if (!names) return std::unexpected(names.error());
-  if (names->empty()) return Fail("lookup " + discovery.lookupAddress + ": no name published");
-  auto url = DiscoveredBaseUrl(cypher, names->front());
+Status HttpClient::SwitchToDiscoveredAddress() {
+  auto url = discovery_.DiscoverBaseUrl();
   if (!url) return std::unexpected(url.error());
-  baseUrl = *url;
-  ar.GetStatus().domain = *url;
-  ar.GetStatus().on = true;
+  baseUrl_ = *url;
+  anyRoute_.State().domain = *url;
+  anyRoute_.State().on = true;
   return {};
 }
 

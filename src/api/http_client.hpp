@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "api/address_discovery.hpp"
 #include "api/anyroute.hpp"
-#include "api/api_settings.hpp"
-#include "api/cypher.hpp"
 #include "api/http_transport.hpp"
 #include "common/json_codec.hpp"
 
@@ -16,9 +15,10 @@ namespace vanectl {
 
 class HttpClient {
  public:
-  // The base URL is chosen once, here: the record's `Domain` when the
-  // network is known to be restricted, otherwise `settings.baseUrl`.
-  HttpClient(AnyRoute& ar, std::string_view userAgent, ApiSettings settings = {});
+  // The base URL is chosen once, here: the record's domain when the network
+  // is known to be restricted, otherwise `defaultBaseUrl`.
+  HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
+             std::string defaultBaseUrl = std::string(constants::kDefaultBaseUrl));
 
   // With a sink, the answer body goes there as it arrives; the sink starts
   // again when the request is repeated.
@@ -26,24 +26,21 @@ class HttpClient {
   // The body is the compact JSON of `value`; null when none is given.
   Result<HttpResponse> Post(std::string_view path, std::string_view token, const Json& value = nullptr);
 
-  // Probe, reverse lookup and decoding; on success the new base URL is in
-  // use and recorded in the AnyRoute record, on failure nothing changed.
-  Status tryRestrictedMode();
-
-  const std::string& BaseUrl() const { return baseUrl; }
+  const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
-  Result<HttpResponse> send(HttpRequest::Method method, std::string_view path, std::string_view token,
+  Result<HttpResponse> Send(HttpRequest::Method method, std::string_view path, std::string_view token,
                             const std::string& body, BodySink* sink = nullptr);
-  Result<HttpRequest> buildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
+  Result<HttpRequest> BuildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
                                    BodySink* sink) const;
-  Result<HttpResponse> makeRequest(const HttpRequest& request, std::string_view token) const;
+  // On success the discovered base URL is in use and recorded in the
+  // AnyRoute record; on failure nothing changed.
+  Status SwitchToDiscoveredAddress();
 
-  HttpTransport client;
-  Cypher cypher;
-  AnyRoute& ar;
-  std::string baseUrl;
-  DiscoverySettings discovery;
+  AnyRoute& anyRoute_;
+  HttpTransport& transport_;
+  const AddressDiscovery& discovery_;
+  std::string baseUrl_;
 };
 
 }  // namespace vanectl

@@ -1,13 +1,12 @@
-// One HTTPS exchange over libcurl: a fresh connection, closed after the
-// answer, with the service's fixed headers.
+// One HTTPS exchange, behind an interface: the real one goes through
+// libcurl, the tests' fake answers from a script.
 #pragma once
 
-#include <optional>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/api_settings.hpp"
 #include "common/constants.hpp"
 #include "common/error.hpp"
 
@@ -31,6 +30,8 @@ struct HttpRequest {
   std::string contentType{constants::kJsonContentType};
   std::vector<std::string> extraHeaders;  // whole "Name: value" lines
   BodySink* bodySink = nullptr;           // when set, the answer body goes there
+  // The whole exchange: resolving, connecting, TLS, redirects and the body.
+  std::chrono::milliseconds timeout = constants::kRequestTimeout;
 };
 
 // An answer of any status; a failed exchange is an error instead (the
@@ -42,17 +43,11 @@ struct HttpResponse {
 
 class HttpTransport {
  public:
-  // `userAgent` is the product version text that follows the product name.
-  HttpTransport(TransportSettings settings, std::string_view userAgent);
-
+  virtual ~HttpTransport() = default;
   // Sends the request with "Authorization: Bearer <token>" when the token is
   // not empty and reads the whole answer. Any failure of the transport,
-  // including an answer body cut short, is an error with curl's text.
-  Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) const;
-
- private:
-  TransportSettings settings;
-  std::string userAgentHeader;
+  // including an answer body cut short, is an error.
+  virtual Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) = 0;
 };
 
 }  // namespace vanectl

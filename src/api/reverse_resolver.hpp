@@ -13,13 +13,13 @@ class ReverseResolver {
  public:
   virtual ~ReverseResolver() = default;
   // The names published for the address, first name first.
-  virtual Result<std::vector<std::string>> LookupAddr(const std::string& address) const = 0;
+  virtual Result<std::vector<std::string>> LookUpNames(const std::string& address) const = 0;
 };
 
 // The system's resolver (getnameinfo), which gives one name at most.
 class SystemResolver final : public ReverseResolver {
  public:
-  Result<std::vector<std::string>> LookupAddr(const std::string& address) const override;
+  Result<std::vector<std::string>> LookUpNames(const std::string& address) const override;
 };
 
 }  // namespace vanectl

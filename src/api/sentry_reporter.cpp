@@ -31,11 +31,6 @@ std::string UtcTimestamp() {
   return text;
 }
 
-TransportSettings WithReportTimeout(TransportSettings trust) {
-  trust.timeout = constants::kReportTimeout;
-  return trust;
-}
-
 }  // namespace
 
 Result<ReportDestination> ParseDsn(std::string_view dsn) {
@@ -66,14 +61,10 @@ std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, 
   return DumpJson(header) + "\n" + DumpJson(item) + "\n" + payload + "\n";
 }
 
-void SentryReporter::Configure(const ReportSettings& settings) {
-  release_ = settings.release;
-  auto destination = ParseDsn(settings.dsn);
-  if (destination) destination_ = *destination;
+SentryReporter::SentryReporter(HttpTransport& transport, ReportSettings settings)
+    : transport_(transport), release_(std::move(settings.release)) {
+  if (auto destination = ParseDsn(settings.dsn)) destination_ = std::move(*destination);
 }
-
-SentryReporter::SentryReporter(TransportSettings trust)
-    : transport_(WithReportTimeout(std::move(trust)), constants::kVersion) {}
 
 void SentryReporter::Send(std::string_view message) {
   if (!destination_) return;
@@ -83,7 +74,8 @@ void SentryReporter::Send(std::string_view message) {
                       .contentType = "application/x-sentry-envelope",
                       .extraHeaders = {"X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" +
                                        destination_->publicKey + ", sentry_client=vanectl/" +
-                                       std::string(constants::kVersion)}};
+                                       std::string(constants::kVersion)},
+                      .timeout = constants::kReportTimeout};
   (void)transport_.Exchange(request, "");  // delivery failures are not the user's concern
 }
 

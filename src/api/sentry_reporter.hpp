@@ -6,11 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "api/error_reporter.hpp"
 #include "api/http_transport.hpp"
+#include "common/constants.hpp"
 #include "common/error.hpp"
-#include "host/error_reporter.hpp"
 
 namespace vanectl {
+
+struct ReportSettings {
+  std::string release{constants::kReleaseTag};
+  std::string dsn{constants::kReportDsn};
+};
 
 // The parts of a DSN "https://PUBLIC:SECRET@HOST/PROJECT" that a client
 // needs. The secret key is deliberately not kept: the envelope endpoint
@@ -26,17 +32,15 @@ Result<ReportDestination> ParseDsn(std::string_view dsn);
 std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, std::string_view release,
                           std::string_view message);
 
-class SentryReporter : public ErrorReporter {
+class SentryReporter final : public ErrorReporter {
  public:
-  // `trust` empty of a CA file: the system's trusted roots. Its time-out is
-  // replaced by the report time-out.
-  explicit SentryReporter(TransportSettings trust = {});
+  // A DSN that cannot be parsed sends nothing.
+  explicit SentryReporter(HttpTransport& transport, ReportSettings settings = {});
 
-  void Configure(const ReportSettings& settings) override;
   void Send(std::string_view message) override;
 
  private:
-  HttpTransport transport_;
+  HttpTransport& transport_;
   std::string release_;
   std::optional<ReportDestination> destination_;
 };

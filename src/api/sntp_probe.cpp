@@ -103,9 +103,9 @@ Status Validate(const Packet& reply, std::size_t length, std::uint64_t transmitt
 
 }  // namespace
 
-Status QueryTimeServer(const TimeProbeSettings& settings) {
-  const std::string where = settings.host + ":" + std::to_string(settings.port);
-  auto fd = ConnectedSocket(settings, where);
+Status SntpProbe::Query() {
+  const std::string where = settings_.host + ":" + std::to_string(settings_.port);
+  auto fd = ConnectedSocket(settings_, where);
   if (!fd) return std::unexpected(fd.error());
 
   Packet query{};
@@ -119,7 +119,7 @@ Status QueryTimeServer(const TimeProbeSettings& settings) {
   if (sent < 0) return std::unexpected(SystemError("ntp: write " + where, errno));
 
   Packet reply{};
-  auto length = Receive(fd->get(), reply, settings.timeout, where);
+  auto length = Receive(fd->get(), reply, settings_.timeout, where);
   if (!length) return std::unexpected(length.error());
   return Validate(reply, *length, transmitted);
 }

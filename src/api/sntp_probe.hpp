@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "api/time_probe.hpp"
 #include "common/constants.hpp"
 #include "common/error.hpp"
 
@@ -22,6 +23,13 @@ struct TimeProbeSettings {
 // socket is connected). It must be a server-mode reply with a leap
 // indicator other than "unsynchronised", a stratum of 1 to 15, our transmit
 // time as its origin and a non-zero transmit time.
-Status QueryTimeServer(const TimeProbeSettings& settings);
+class SntpProbe final : public TimeProbe {
+ public:
+  explicit SntpProbe(TimeProbeSettings settings = {}) : settings_(std::move(settings)) {}
+  Status Query() override;
+
+ private:
+  TimeProbeSettings settings_;
+};
 
 }  // namespace vanectl

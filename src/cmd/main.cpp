@@ -2,13 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/facade.hpp"
-#include "api/sentry_reporter.hpp"
+#include "frontend/production.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  vanectl::SentryReporter reporter;
-  auto facade = vanectl::Facade::NewFacade(std::move(args), reporter);
-  facade->Run();  // returns only after a confirmed connection
-  return 0;
+  return static_cast<int>(vanectl::RunVanectl(std::vector<std::string>(argv, argv + argc)));
 }

@@ -13,7 +13,7 @@ namespace vanectl::constants {
 using namespace std::chrono_literals;
 
 // Program identity.
-inline constexpr std::string_view kVersion = "1.1.0";
+inline constexpr std::string_view kVersion = build::kVersion;
 inline constexpr std::string_view kOperatingSystem = "linux";
 inline constexpr std::string_view kUserAgentPrefix = "OstreaneLinux/";
 inline constexpr std::string_view kDefaultInvocationName = "vanectl";
@@ -89,7 +89,6 @@ inline constexpr std::string_view kCountryCodeQuery = "?countryCode=";
 inline constexpr std::string_view kSuggestPath = "/v1/server/suggest";
 inline constexpr std::string_view kConfigurationsPath = "/v1/server/configurations/";
 inline constexpr std::string_view kConnectionStatusPath = "/v1/server/user";
-inline constexpr int kConnectionStatusExitCode = 789;
 
 // Restricted-network discovery.
 inline constexpr std::string_view kProbeHost = "pool.ntp.org";

@@ -6,32 +6,25 @@
 #include <string>
 #include <utility>
 
+#include "common/exit_code.hpp"
+
 namespace vanectl {
 
-// An error that carries the exit code the run ends with.
-class contextError {
- public:
-  contextError(std::string s, int context) : s_(std::move(s)), context_(context) {}
-  const std::string& Error() const { return s_; }
-  int GetContext() const { return context_; }
-
- private:
-  std::string s_;
-  int context_;
-};
-
-// Any failure: its text, and the exit code when it is a contextError.
 class Error {
  public:
+  // A failure the user sees only as the generic failure lines; its text goes
+  // to the error report.
   explicit Error(std::string text) : text_(std::move(text)) {}
-  Error(contextError context) : text_(context.Error()), context_(std::move(context)) {}  // NOLINT
+  // A failure the user is told about in its own words, ending the run with
+  // its own exit code.
+  Error(std::string text, ExitCode exitCode) : text_(std::move(text)), exitCode_(exitCode) {}
 
-  const std::string& text() const { return text_; }
-  const contextError* AsContext() const { return context_ ? &*context_ : nullptr; }
+  const std::string& Text() const { return text_; }
+  std::optional<ExitCode> OwnExitCode() const { return exitCode_; }
 
  private:
   std::string text_;
-  std::optional<contextError> context_;
+  std::optional<ExitCode> exitCode_;
 };
 
 template <class T>
@@ -39,9 +32,11 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
-inline std::unexpected<Error> Fail(contextError context) { return std::unexpected(Error(std::move(context))); }
+inline std::unexpected<Error> Fail(std::string text, ExitCode exitCode) {
+  return std::unexpected(Error(std::move(text), exitCode));
+}
 
-// The text of the last system call failure, as strerror gives it, after `what`.
+// `what` followed by strerror's text for `errnum`.
 Error SystemError(const std::string& what, int errnum);
 
 }  // namespace vanectl

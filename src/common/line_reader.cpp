@@ -1,34 +1,38 @@
 #include "common/line_reader.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
 
 namespace vanectl {
 
-LineReader::LineReader(int fd, std::size_t limit, std::string what)
-    : fd_(fd), limit_(limit), what_(std::move(what)) {}
+LineReader::LineReader(int fd, std::size_t limit, std::string what) : LineReader(fd, limit, std::move(what), false) {}
 
-bool LineReader::fill() {
+LineReader::LineReader(int fd, std::size_t limit, std::string what, bool terminal)
+    : fd_(fd), limit_(limit), what_(std::move(what)), terminal_(terminal) {}
+
+LineReader LineReader::ForTerminal(int fd) {
+  return LineReader(fd, std::numeric_limits<std::size_t>::max(), "standard input", true);
+}
+
+bool LineReader::Fill() {
+  if (eof_ || readErrno_ != 0) return false;
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
     pos_ = 0;
   }
   char chunk[16 * 1024];
   for (;;) {
-    ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    const ssize_t got = ::read(fd_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      readErrno_ = errno;
-      return false;
-    }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
+    if (got < 0 && terminal_) eof_ = true;
+    if (got < 0 && !terminal_) readErrno_ = errno;
+    if (got == 0) eof_ = true;
+    if (got <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(got));
     return true;
   }
@@ -37,25 +41,38 @@ bool LineReader::fill() {
 Result<std::optional<std::string>> LineReader::Next() {
   std::size_t scannedPastPos = 0;  // bytes after pos_ known to hold no "\n"
   for (;;) {
-    std::size_t newline = buffer_.find('\n', pos_ + scannedPastPos);
+    const std::size_t newline = buffer_.find('\n', pos_ + scannedPastPos);
     if (newline != std::string::npos) {
       if (newline - pos_ + 1 > limit_) return Fail(what_ + ": line too long");
-      return take(newline - pos_, 1);
+      return Take(newline - pos_, 1);
     }
     if (buffer_.size() - pos_ >= limit_) return Fail(what_ + ": line too long");
     scannedPastPos = buffer_.size() - pos_;
-    if (!eof_ && readErrno_ == 0 && fill()) continue;
+    if (Fill()) continue;
     if (readErrno_ != 0) return std::unexpected(SystemError("read " + what_, readErrno_));
     if (pos_ == buffer_.size()) return std::optional<std::string>();
-    return take(buffer_.size() - pos_, 0);
+    return Take(buffer_.size() - pos_, 0);
   }
 }
 
-std::optional<std::string> LineReader::take(std::size_t length, std::size_t terminator) {
+std::optional<std::string> LineReader::Take(std::size_t length, std::size_t terminator) {
   std::string line = buffer_.substr(pos_, length);
   pos_ += length + terminator;
-  if (line.ends_with('\r')) line.pop_back();
+  if (!terminal_ && line.ends_with('\r')) line.pop_back();
   return line;
+}
+
+std::optional<char> LineReader::Peek() {
+  while (pos_ == buffer_.size()) {
+    if (!Fill()) return std::nullopt;
+  }
+  return buffer_[pos_];
+}
+
+std::optional<char> LineReader::Get() {
+  const std::optional<char> c = Peek();
+  if (c) ++pos_;
+  return c;
 }
 
 Result<std::string> ReadFirstLine(const std::string& path) {

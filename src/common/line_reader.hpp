@@ -1,8 +1,10 @@
-// Line-by-line reading with a length limit, the one rule for every text file
-// and prompt: a line ends at "\n", one "\r" before it is dropped, text after
-// the last "\n" is one more line when not empty.
+// The one reader of lines, for text files and for the terminal alike: a line
+// ends at "\n", text after the last "\n" is one more line when not empty.
+// Files also drop one "\r" before the "\n" and limit a line's length.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -12,20 +14,31 @@ namespace vanectl {
 
 class LineReader {
  public:
-  // `limit` is the longest line accepted, its "\n" included.
+  // A text file: `limit` is the longest line accepted, its "\n" included;
+  // a longer line, or a failed read, is an error named after `what`.
   LineReader(int fd, std::size_t limit, std::string what);
 
-  // The next line; nullopt at the end of the input. A line over the limit,
-  // or a read failure, is an error.
+  // Standard input as prompts read it: no limit, a "\r" stays part of the
+  // line, and a failed read just ends the input.
+  static LineReader ForTerminal(int fd);
+
+  // The next line without its "\n"; nullopt at the end of the input.
   Result<std::optional<std::string>> Next();
 
+  // Byte by byte, through the same buffer; nullopt at the end of the input.
+  std::optional<char> Peek();
+  std::optional<char> Get();
+
  private:
-  bool fill();
-  std::optional<std::string> take(std::size_t length, std::size_t terminator);
+  LineReader(int fd, std::size_t limit, std::string what, bool terminal);
+
+  bool Fill();
+  std::optional<std::string> Take(std::size_t length, std::size_t terminator);
 
   int fd_;
   std::size_t limit_;
   std::string what_;
+  bool terminal_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;

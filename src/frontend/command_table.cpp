@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "frontend/facade.hpp"
+#include "frontend/commands.hpp"
 
 namespace vanectl {
 
 std::span<const Command> Commands() {
   static const std::vector<Command> table = {
-      {{"help", "-h", "--help"}, "shows this message", [](Facade& f) { f.Usage(); }},
-      {{"attack"}, "quick connects to nearest server", [](Facade& f) { f.GetVPNProfile().QuickConnect(); }},
-      {{"multi"}, "connects to a MultiHop server", [](Facade& f) { f.GetVPNProfile().Multi(); }},
-      {{"down"}, "kills already running vpn client", [](Facade& f) { f.Down(); }},
-      {{"status"}, "show status", [](Facade& f) { f.CheckConnectionStatus(); }},
-      {{"forget"}, "logouts from the app", [](Facade& f) { f.Forget(); }},
-      {{"version", "-v", "--version"}, "shows version", [](Facade& f) { f.Version(); }},
+      {{"help", "-h", "--help"}, "shows this message", ShowHelp},
+      {{"attack"}, "quick connects to nearest server", QuickConnect},
+      {{"multi"}, "connects to a MultiHop server", ConnectMultiHop},
+      {{"down"}, "kills already running vpn client", StopVpn},
+      {{"status"}, "show status", ShowStatus},
+      {{"forget"}, "logouts from the app", SignOut},
+      {{"version", "-v", "--version"}, "shows version", ShowVersion},
   };
   return table;
 }

@@ -5,16 +5,15 @@
 #include <string_view>
 #include <vector>
 
-namespace vanectl {
+#include "common/exit_code.hpp"
+#include "frontend/session.hpp"
 
-class Facade;
+namespace vanectl {
 
 struct Command {
   std::vector<std::string_view> words;  // the first is the one the help shows
   std::string_view description;
-  // Ends the run, except for the words that only choose how the wizard picks
-  // its location.
-  void (*action)(Facade&);
+  ExitCode (*run)(Session&);
 };
 
 std::span<const Command> Commands();

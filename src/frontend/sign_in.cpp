@@ -1,50 +1,68 @@
-#include "frontend/facade.hpp"
+#include "frontend/sign_in.hpp"
+
+#include "frontend/commands.hpp"
+#include "frontend/failure_path.hpp"
+#include "frontend/status_display.hpp"
 #include "frontend/text.hpp"
 
 namespace vanectl {
 
-void Facade::Initialize() {
-  check(osManager.IsUserRoot());
-  // The recorded OpenVPN lives: refuse a second connection once the service
-  // has told us the state. When it cannot, sign in as usual.
-  if (osManager.PidHealthCheck() && checkConnection()) {
-    check(Fail(contextError(
-        "VPN process is running. To turn it off, enter the down argument: " + invocationName_ + " down", 777)));
-  }
-  LoginResult signedIn = Login();
-  if (signedIn.needsOTP) TwoFA(signedIn.tokens.value_or(Tokens{}));
-  Me me = check(api.GetMe());
-  check(osManager.SaveCredentials(me.serviceCredentials.username, me.serviceCredentials.password));
-}
+namespace {
 
-LoginResult Facade::Login() {
-  if (api.AreTokensSet()) return {};
-  Console& console = osManager.GetStdin();
+// Prompts only when no tokens are stored.
+Result<LoginResult> LogIn(Session& session) {
+  if (session.api.AreTokensSet()) return LoginResult{};
+  Console& console = session.console;
   console.Print("Enter Ostrevane account email: ");
-  std::string email = console.ReadLine().value_or("");
+  const std::string email = console.ReadLine().value_or("");
   console.Print("Enter Ostrevane account Password: ");
-  std::string password = console.ReadPassword();
-  LoginResult signedIn = check(api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password))));
-  if (signedIn.tokens) check(osManager.SaveTokens(*signedIn.tokens));
+  const std::string password = console.ReadPassword();
+  auto signedIn = session.api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password)));
+  if (!signedIn) return signedIn;
+  if (signedIn->tokens) {
+    if (auto saved = session.dataDirectory.SaveTokens(*signedIn->tokens); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
   return signedIn;
 }
 
-void Facade::TwoFA(const Tokens& tokens) {
-  Console& console = osManager.GetStdin();
-  console.Print("\nEnter your 2FA code: ");
-  std::string code(TrimSpace(console.ReadLine().value_or("")));
-  if (auto accepted = api.TwoFA(code, tokens); !accepted) {
-    // A rejected code signs the user out, so the next run asks again.
-    osManager.ForgetCredentials();
-    check(accepted);
-  }
+Status SendOneTimeCode(Session& session) {
+  // The password prompt left its line open.
+  session.console.Print("\nEnter your 2FA code: ");
+  const std::string code(TrimSpace(session.console.ReadLine().value_or("")));
+  auto accepted = session.api.SendOneTimeCode(code);
+  // A rejected code signs the user out, so the next run asks again.
+  if (!accepted) session.dataDirectory.ForgetCredentials();
+  return accepted;
 }
 
-void Facade::Forget() {
-  check(osManager.IsUserRoot());
-  osManager.ForgetCredentials();
-  osManager.GetStdin().PrintLine("Logged out");
-  exit(0);
+}  // namespace
+
+Status SignIn(Session& session) {
+  if (auto root = RequireRoot(session.user); !root) return root;
+  // The recorded OpenVPN lives: refuse a second connection once the service
+  // has told us the state. When it cannot, sign in as usual.
+  if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session)) {
+    return Fail("VPN process is running. To turn it off, enter the down argument: " + session.invocationName +
+                    " down",
+                ExitCode::AlreadyRunning);
+  }
+  auto signedIn = LogIn(session);
+  if (!signedIn) return std::unexpected(signedIn.error());
+  if (signedIn->needsOneTimeCode) {
+    if (auto accepted = SendOneTimeCode(session); !accepted) return accepted;
+  }
+  auto me = session.api.GetMe();
+  if (!me) return std::unexpected(me.error());
+  return session.dataDirectory.SaveCredentials(me->serviceCredentials.username, me->serviceCredentials.password);
+}
+
+ExitCode SignOut(Session& session) {
+  if (auto root = RequireRoot(session.user); !root) return HandleFailure(session, root.error());
+  session.dataDirectory.ForgetCredentials();
+  session.console.PrintLine("Logged out");
+  return ExitCode::Success;
 }
 
 }  // namespace vanectl

@@ -1,7 +1,7 @@
 // Small text helpers of the dialogue.
 #pragma once
 
-#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vanectl {
@@ -9,8 +9,7 @@ namespace vanectl {
 // Without white space at either end.
 std::string_view TrimSpace(std::string_view text);
 
-// A whole line as a decimal integer: an optional sign and digits, nothing
-// else; nullopt otherwise, also when it overflows.
-std::optional<long long> ParseDecimal(std::string_view text);
+// ASCII letters in lower case, every other byte as it is.
+std::string ToLower(std::string_view text);
 
 }  // namespace vanectl

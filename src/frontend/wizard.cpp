@@ -1,66 +1,59 @@
-#include "common/constants.hpp"
-#include "frontend/facade.hpp"
-#include "frontend/failure_lines.hpp"
-#include "frontend/location_list.hpp"
-#include "frontend/text.hpp"
+// The connection wizard, from sign-in to a connection the service confirms.
+#include "common/decimal.hpp"
+#include "frontend/commands.hpp"
+#include "frontend/failure_path.hpp"
+#include "frontend/location_choice.hpp"
+#include "frontend/sign_in.hpp"
+#include "frontend/status_display.hpp"
 
 namespace vanectl {
 
-Cluster Facade::ChooseCluster() {
-  for (;;) {
-    if (std::optional<Cluster> chosen = chooseFromList()) return *chosen;
-  }
-}
+namespace {
 
-// One round of the location choice; nullopt when the answer was not one of
-// the numbers shown, so the round starts over.
-std::optional<Cluster> Facade::chooseFromList() {
-  Console& console = osManager.GetStdin();
-  std::string_view listType = constants::kGenericList;
-  if (vpnManager.GetVPNProfile().IsMulti()) {
-    if (ar.GetStatus().on) {
-      console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
-      console.ReadLine();
-    } else {
-      listType = constants::kMultiHopList;
-    }
-  }
-  std::vector<Cluster> clusters = vpnManager.ValidateClusters(check(api.GetClusters(listType)));
-  // No answer could ever be valid: end the run rather than ask forever.
-  if (clusters.empty()) {
-    check(Fail(contextError("No locations are available at the moment, please try again later", kGenericFailureCode)));
-  }
-
-  const int rows = osManager.Clear();
-  console.PrintLine("");
-  ShowLocationList(console, clusters, rows);
-  console.PrintLine("Enter a number to select the location");
-
-  auto answer = console.ReadInt();
-  if (!answer && answer.error() == IntReadFailure::EndOfInput) {
-    check(Fail(contextError("No location was chosen: the input has ended", kGenericFailureCode)));
-  }
-  if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
-  return clusters[static_cast<std::size_t>(*answer)];
-}
-
-Cluster Facade::QuickConnect() { return check(api.QuickCluster()); }
-
-void Facade::Connect(const Cluster& cluster) {
-  check(vpnManager.DownloadOpenVPNConfig(cluster));
-  Console& console = osManager.GetStdin();
+// 0 for TCP; Enter, or anything that is not a whole number, keeps UDP.
+std::int64_t AskConnectionType(Console& console) {
   console.PrintLine("Enter a number to select the VPN connection type. For default UDP, press ENTER");
   console.PrintLine("0 TCP");
   console.PrintLine("1 UDP");
   console.PrintLine("1 selected");
   // Only the "\n" goes: "0\r" is no number and keeps the default.
-  const long long choice = ParseDecimal(console.ReadLine().value_or("")).value_or(1);
-  std::string configFile = check(vpnManager.UDPOrTCPVPN(choice));
-  (void)osManager.LaunchOpenVPNConnection(configFile);  // whether it came up is for the service to say
-  if (auto secured = checkConnection(); secured && *secured) return;
-  check(osManager.KillProc());
-  console.PrintLine("Was unable to connect to VPN server. Please try another server.");
-  exit(0);
+  return ParseDecimal(console.ReadLine().value_or("")).value_or(1);
+}
+
+ExitCode Connect(Session& session, const Cluster& cluster) {
+  if (auto downloaded = session.vpnManager.DownloadConfiguration(cluster); !downloaded) {
+    return HandleFailure(session, downloaded.error());
+  }
+  auto configFile = session.vpnManager.PrepareConfiguration(AskConnectionType(session.console));
+  if (!configFile) return HandleFailure(session, configFile.error());
+  // Whether the tunnel came up is for the service to say, not for the start.
+  if (session.vpnProcess.Start(*configFile)) {
+    session.console.PrintLine("Checking for connection status...");
+    session.vpnProcess.WaitForTunnel();
+  }
+  if (auto secured = ShowConnectionStatus(session); secured && *secured) return ExitCode::Success;
+  if (auto stopped = session.vpnProcess.Stop(); !stopped) return HandleFailure(session, stopped.error());
+  session.console.PrintLine("Was unable to connect to VPN server. Please try another server.");
+  return ExitCode::Success;
+}
+
+}  // namespace
+
+ExitCode RunWizard(Session& session) {
+  if (auto signedIn = SignIn(session); !signedIn) return HandleFailure(session, signedIn.error());
+  auto location = session.profile.quickConnect ? session.api.GetSuggestedCluster() : ChooseLocation(session);
+  if (!location) return HandleFailure(session, location.error());
+  return Connect(session, *location);
+}
+
+ExitCode QuickConnect(Session& session) {
+  session.profile.quickConnect = true;
+  return RunWizard(session);
+}
+
+ExitCode ConnectMultiHop(Session& session) {
+  session.profile.multiHop = true;
+  return RunWizard(session);
 }
 
 }  // namespace vanectl

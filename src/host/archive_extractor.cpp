@@ -63,7 +63,7 @@ ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    if (auto done = extractEntry(archive.get(), index, result.paths); !done) {
+    if (auto done = ExtractEntry(archive.get(), index, result.paths); !done) {
       result.error = done.error();
       break;
     }
@@ -71,7 +71,7 @@ ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const
   return result;
 }
 
-Status ArchiveExtractor::extractEntry(zip_t* archive, zip_uint64_t index, std::vector<std::string>& paths) const {
+Status ArchiveExtractor::ExtractEntry(zip_t* archive, zip_uint64_t index, std::vector<std::string>& paths) const {
   EntryHandle entry(zip_fopen_index(archive, index, 0));
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   zip_uint8_t system = 0;

@@ -34,7 +34,7 @@ class ArchiveExtractor {
   ExtractionResult Extract(const std::string& archivePath) const;
 
  private:
-  Status extractEntry(zip* archive, std::uint64_t index, std::vector<std::string>& paths) const;
+  Status ExtractEntry(zip* archive, std::uint64_t index, std::vector<std::string>& paths) const;
 
   std::string destination_;
   ConfinedDirectory directory_;

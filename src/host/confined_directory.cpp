@@ -55,7 +55,7 @@ Result<UniqueFd> Walk(UniqueFd start, std::string shown, const std::vector<std::
 
 ConfinedDirectory::ConfinedDirectory(std::string root) : root_(std::move(root)) {}
 
-Result<UniqueFd> ConfinedDirectory::openDirectory(std::string_view relative) const {
+Result<UniqueFd> ConfinedDirectory::OpenDirectory(std::string_view relative) const {
   const std::string origin = root_.starts_with('/') ? "/" : ".";
   auto start = OpenFile(origin, O_PATH | O_DIRECTORY);
   if (!start) return start;
@@ -65,7 +65,7 @@ Result<UniqueFd> ConfinedDirectory::openDirectory(std::string_view relative) con
 }
 
 Status ConfinedDirectory::MakeDirectories(std::string_view relative) const {
-  auto directory = openDirectory(relative);
+  auto directory = OpenDirectory(relative);
   if (!directory) return std::unexpected(directory.error());
   return {};
 }
@@ -74,7 +74,7 @@ Result<UniqueFd> ConfinedDirectory::CreateFile(std::string_view relative, mode_t
   const std::size_t slash = relative.rfind('/');
   const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::string name(relative.substr(slash == std::string_view::npos ? 0 : slash + 1));
-  auto directory = openDirectory(parent);
+  auto directory = OpenDirectory(parent);
   if (!directory) return directory;
   const int fd = ::openat(directory->get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(SystemError("open " + JoinPath({root_, relative}), errno));

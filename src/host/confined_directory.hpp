@@ -30,7 +30,7 @@ class ConfinedDirectory {
   Result<UniqueFd> CreateFile(std::string_view relative, mode_t mode) const;
 
  private:
-  Result<UniqueFd> openDirectory(std::string_view relative) const;
+  Result<UniqueFd> OpenDirectory(std::string_view relative) const;
 
   std::string root_;
 };

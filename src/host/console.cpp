@@ -7,11 +7,16 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <limits>
+
+#include "common/decimal.hpp"
+#include "host/child_process.hpp"
 
 namespace vanectl {
 
 namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void WriteOut(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -85,6 +90,9 @@ class EchoOff {
 
 }  // namespace
 
+Console::Console(int inFd, int outFd, std::string clearCommand)
+    : inFd_(inFd), outFd_(outFd), clearCommand_(std::move(clearCommand)), input_(LineReader::ForTerminal(inFd)) {}
+
 void Console::Print(std::string_view text) { WriteOut(outFd_, text); }
 
 void Console::PrintLine(std::string_view text) {
@@ -93,86 +101,40 @@ void Console::PrintLine(std::string_view text) {
   WriteOut(outFd_, line);
 }
 
-std::optional<char> Console::peek() {
-  while (pos_ == buffer_.size()) {
-    if (ended_) return std::nullopt;
-    buffer_.clear();
-    pos_ = 0;
-    char chunk[4096];
-    ssize_t got = ::read(inFd_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ended_ = true;
-      return std::nullopt;
-    }
-    buffer_.assign(chunk, static_cast<std::size_t>(got));
-  }
-  return buffer_[pos_];
-}
-
-std::optional<char> Console::get() {
-  auto c = peek();
-  if (c) ++pos_;
-  return c;
-}
-
-std::optional<std::string> Console::ReadLine() {
-  std::string line;
-  bool readAny = false;
-  while (auto c = get()) {
-    readAny = true;
-    if (*c == '\n') return line;
-    line += *c;
-  }
-  if (!readAny) return std::nullopt;
-  return line;
-}
-
-std::string Console::readLineNoEcho() {
-  std::string line;
-  while (auto c = get()) {
-    if (*c == '\n') break;
-    if (*c != '\r') line += *c;
-  }
-  return line;
-}
+std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }
 
 std::string Console::ReadPassword() {
   if (!IsTerminal()) return {};
   EchoOff quiet(inFd_);
-  return readLineNoEcho();
+  std::string line = ReadLine().value_or("");
+  std::erase(line, '\r');
+  return line;
 }
 
 std::expected<long long, IntReadFailure> Console::ReadInt() {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  std::optional<char> c = peek();
-  while (c && isBlank(*c)) {
-    get();
-    c = peek();
+  std::optional<char> c = input_.Peek();
+  while (c && IsBlank(*c)) {
+    input_.Get();
+    c = input_.Peek();
   }
   if (!c) return std::unexpected(IntReadFailure::EndOfInput);
-  get();
-  bool negative = false;
+  std::string number(1, *input_.Get());
   if (*c == '+' || *c == '-') {
-    negative = *c == '-';
-    c = get();
+    c = input_.Get();
     if (!c) return std::unexpected(IntReadFailure::EndOfInput);
+    number += *c;
   }
-  if (*c < '0' || *c > '9') return std::unexpected(IntReadFailure::Invalid);
-  unsigned long long magnitude = 0;
-  bool overflow = false;
-  const unsigned long long limit =
-      negative ? 1ULL + static_cast<unsigned long long>(std::numeric_limits<long long>::max())
-               : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-  while (c && *c >= '0' && *c <= '9') {
-    unsigned digit = static_cast<unsigned>(*c - '0');
-    if (magnitude > (limit - digit) / 10) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + digit;
-    c = get();  // the character after the digits is consumed with them
-  }
-  if (overflow) return std::unexpected(IntReadFailure::Invalid);
-  if (negative) return magnitude == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
-  return static_cast<long long>(magnitude);
+  if (!IsDigit(*c)) return std::unexpected(IntReadFailure::Invalid);
+  // The character after the digits is consumed with them.
+  while ((c = input_.Get()) && IsDigit(*c)) number += *c;
+  auto value = ParseDecimal(number);
+  if (!value) return std::unexpected(IntReadFailure::Invalid);
+  return *value;
+}
+
+int Console::ClearScreen() {
+  if (auto child = StartProcess(clearCommand_, {}, ChildOutput{outFd_})) WaitForExit(*child);
+  return TerminalRows();
 }
 
 int Console::TerminalRows() const {

@@ -8,13 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/constants.hpp"
+#include "common/line_reader.hpp"
+
 namespace vanectl {
 
 enum class IntReadFailure { Invalid, EndOfInput };
 
 class Console {
  public:
-  explicit Console(int inFd = 0, int outFd = 1) : inFd_(inFd), outFd_(outFd) {}
+  // `clearCommand` is the program that clears the screen.
+  explicit Console(int inFd = 0, int outFd = 1, std::string clearCommand = std::string(constants::kClearCommand));
 
   void Print(std::string_view text);
   void PrintLine(std::string_view text);
@@ -36,20 +40,18 @@ class Console {
   // the number overflows, it is Invalid (that character consumed).
   std::expected<long long, IntReadFailure> ReadInt();
 
-  // The terminal's row count on the input descriptor, or -1.
+  // Runs the clear command on our output (it never reads our input) and
+  // returns the terminal's row count, -1 when the input is no terminal.
+  int ClearScreen();
+
   int TerminalRows() const;
   bool IsTerminal() const;
 
  private:
-  std::optional<char> get();
-  std::optional<char> peek();
-  std::string readLineNoEcho();
-
   int inFd_;
   int outFd_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  bool ended_ = false;
+  std::string clearCommand_;
+  LineReader input_;
 };
 
 }  // namespace vanectl

@@ -7,12 +7,12 @@
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
 #include "common/line_reader.hpp"
-#include "host/decimal_text.hpp"
+#include "common/decimal.hpp"
 
 namespace vanectl {
 
 pid_t ParsePidLine(std::string_view line) {
-  auto value = ParseDecimalInt64(line);
+  auto value = ParseDecimal(line);
   // A value beyond pid_t must not wrap round to some other, live, process.
   if (!value || *value <= 0 || *value > std::numeric_limits<pid_t>::max()) return 0;
   return static_cast<pid_t>(*value);

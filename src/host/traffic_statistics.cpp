@@ -4,7 +4,7 @@
 
 #include "common/constants.hpp"
 #include "common/line_reader.hpp"
-#include "host/decimal_text.hpp"
+#include "common/decimal.hpp"
 
 namespace vanectl {
 
@@ -18,7 +18,7 @@ Result<std::uint64_t> CountField(std::string_view line, std::string_view label) 
   if (first == std::string_view::npos) return Fail(std::string(label) + ": no count after a \",\"");
   std::string_view field = line.substr(first + 1);
   field = field.substr(0, field.find(','));
-  auto value = ParseDecimalInt64(field);
+  auto value = ParseDecimal(field);
   if (!value) return std::unexpected(value.error());
   return static_cast<std::uint64_t>(*value);  // a negative count keeps its bits
 }
@@ -37,7 +37,7 @@ Status ApplyStatusLine(std::string_view line, TrafficCounts& counts) {
   return {};
 }
 
-Result<TrafficCounts> ReadTrafficCounts(int fd, const std::string& what) {
+Result<TrafficCounts> ReadStatusFileCounts(int fd, const std::string& what) {
   LineReader reader(fd, c::kLineLimit, what);
   TrafficCounts counts;
   for (;;) {

@@ -27,6 +27,6 @@ Status ApplyStatusLine(std::string_view line, TrafficCounts& counts);
 
 // Reads every line of the open status file (64 KiB per line with its "\n").
 // Any failure drops whatever counts were read before it.
-Result<TrafficCounts> ReadTrafficCounts(int fd, const std::string& what);
+Result<TrafficCounts> ReadStatusFileCounts(int fd, const std::string& what);
 
 }  // namespace vanectl

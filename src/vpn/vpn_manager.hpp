@@ -3,6 +3,7 @@
 // archive, and yields the TCP or UDP configuration with the DNS hooks added.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,35 +11,34 @@
 #include "api/api.hpp"
 #include "api/records.hpp"
 #include "common/error.hpp"
-#include "host/os.hpp"
+#include "host/data_directory.hpp"
 #include "vpn/dns_hooks.hpp"
 #include "vpn/vpn_profile.hpp"
 
 namespace vanectl {
 
-class VPNManager {
+class VpnManager {
  public:
-  VPNManager(OS& osManager, API& api, VPNProfile& profile, AnyRoute* ar, DNSHooks hooks = DNSHooks());
-
-  VPNProfile& GetVPNProfile() { return profile; }
-  void SetAnyRoute(AnyRoute& record) { ar = &record; }
+  VpnManager(const DataDirectory& dataDirectory, API& api, const AnyRoute& anyRoute, VpnProfile& profile,
+             DnsHooks hooks = DnsHooks());
 
   // Downloads, stores and unpacks the location's archive (the transit
   // cluster's, when it has one); on success the profile lists its files.
-  Status DownloadOpenVPNConfig(const Cluster& cluster);
+  Status DownloadConfiguration(const Cluster& cluster);
 
-  // 0 picks the TCP configuration, any other value the UDP one.
-  Result<std::string> UDPOrTCPVPN(long long choice);
+  // 0 picks the TCP configuration, any other value the UDP one; a
+  // configuration that would run programs of its own is refused.
+  Result<std::string> PrepareConfiguration(std::int64_t connectionType);
 
   // While the fallback is on, only locations marked unrestricted remain.
-  std::vector<Cluster> ValidateClusters(std::vector<Cluster> clusters) const;
+  std::vector<Cluster> FilterLocations(std::vector<Cluster> clusters) const;
 
  private:
-  OS& osManager;
-  API& api;
-  VPNProfile& profile;
-  AnyRoute* ar;
-  DNSHooks hooks_;
+  const DataDirectory& dataDirectory_;
+  API& api_;
+  const AnyRoute& anyRoute_;
+  VpnProfile& profile_;
+  DnsHooks hooks_;
 };
 
 }  // namespace vanectl

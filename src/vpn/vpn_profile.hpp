@@ -1,4 +1,4 @@
-// The choices of one run: how the location is picked and which
+// The choices of one run: how the location is picked, and which
 // configuration files the last archive held.
 #pragma once
 
@@ -7,21 +7,12 @@
 
 namespace vanectl {
 
-class VPNProfile {
- public:
-  bool IsAutoconnect() const { return quickConnect; }
-  void QuickConnect() { quickConnect = true; }
-  void Multi() { multi = true; }
-  bool IsMulti() const { return multi; }
-  void SetHostname(std::string name) { hostname = std::move(name); }
-  void SetConfigFNames(std::vector<std::string> names) { configFNames = std::move(names); }
-  const std::vector<std::string>& GetConfigFNames() const { return configFNames; }
-
- private:
-  bool quickConnect = false;
-  bool multi = false;
-  std::string hostname;
-  std::vector<std::string> configFNames;
+struct VpnProfile {
+  bool quickConnect = false;  // take the location the service suggests
+  bool multiHop = false;      // offer MultiHop locations
+  // The paths the last archive unpacked to, in archive order: the TCP
+  // configuration first, then the UDP one.
+  std::vector<std::string> configurationFiles;
 };
 
 }  // namespace vanectl

@@ -11,7 +11,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from sandbox import BINARY, DATA_DIR, Sandbox, throwaway_ca  # noqa: E402
+from sandbox import BINARY, DATA_DIR, SANITIZED, Sandbox, throwaway_ca  # noqa: E402
 
 
 def pytest_sessionstart(session):
@@ -46,6 +46,8 @@ def sandbox(ca, request):
             openvpn_log = box.path("/var/log/ostrevane-vpn.log")
             if openvpn_log.exists():
                 print(f"----- ostrevane-vpn.log\n{openvpn_log.read_text()[-4000:]}")
+        if SANITIZED and (reports := box.sanitizer_reports()):
+            pytest.fail("sanitizer reports:\n" + "\n".join(f"----- {name}\n{text}" for name, text in reports.items()))
 
 
 @pytest.fixture

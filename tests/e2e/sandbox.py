@@ -47,6 +47,10 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 # The suite's one setting: which vanectl to run (the release build by default).
 BINARY = Path(os.environ.get("VANECTL_E2E_BINARY", REPO / "build/release/src/vanectl")).resolve()
+# Set when BINARY is built with AddressSanitizer and UndefinedBehaviorSanitizer:
+# their reports then go to files of the sandbox, and any report fails the
+# scenario.
+SANITIZED = os.environ.get("VANECTL_E2E_SANITIZED") == "1"
 PYTHON = "/usr/bin/python3"
 SANDBOX_BASE = REPO / "build/e2e-sandboxes"
 
@@ -381,7 +385,22 @@ class Sandbox:
     def env(self, user: str | None = None) -> dict:
         home = f"/home/{user}" if user else "/root"
         path = f"{self.state}/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
-        return {"PATH": path, "HOME": home, "TERM": "xterm", "LANG": "C.UTF-8"}
+        env = {"PATH": path, "HOME": home, "TERM": "xterm", "LANG": "C.UTF-8"}
+        if SANITIZED:
+            reports = self.sanitizer_reports_dir()
+            env["ASAN_OPTIONS"] = f"log_path={reports}/asan:detect_leaks=1"
+            env["UBSAN_OPTIONS"] = f"log_path={reports}/ubsan:print_stacktrace=1:halt_on_error=1"
+        return env
+
+    def sanitizer_reports_dir(self) -> Path:
+        """Where a sanitized vanectl writes its reports; anyone may write there."""
+        reports = self.state / "sanitizer"
+        reports.mkdir(exist_ok=True)
+        reports.chmod(0o1777)
+        return reports
+
+    def sanitizer_reports(self) -> dict[str, str]:
+        return {p.name: p.read_text(errors="replace") for p in sorted(self.sanitizer_reports_dir().iterdir())}
 
     def command(self, argv: list[str], user: str | None = None) -> list[str]:
         """argv as run inside the sandbox, as root or as the ordinary user."""

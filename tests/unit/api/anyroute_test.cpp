@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "api/support/api_fixture.hpp"
 #include "support/files.hpp"
 
@@ -27,22 +29,22 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   AnyRoute& ar = Route();
   ::umask(old);
   EXPECT_EQ(ModeOf(home / ".ostrevane/connectivity"), 0700);
-  EXPECT_FALSE(ar.GetStatus().on);
-  EXPECT_FALSE(ar.GetStatus().restricted);
+  EXPECT_FALSE(ar.State().on);
+  EXPECT_FALSE(ar.State().restricted);
   EXPECT_EQ(ModeOf(StatusFile()), -1);
 
   old = ::umask(022);
-  ar.Close();
+  ar.SaveForNextRun();
   ::umask(old);
   EXPECT_EQ(ReadFile(StatusFile()), "{}");
   EXPECT_EQ(ModeOf(StatusFile()), 0644);
 }
 
-TEST_F(AnyRouteRecord, GetStatusIsTheOneSharedInstance) {
+TEST_F(AnyRouteRecord, StateIsTheOneSharedInstance) {
   AnyRoute& ar = Route();
-  ar.GetStatus().domain = "https://api.rao.io";
-  EXPECT_EQ(&ar.GetStatus(), &ar.GetStatus());
-  ar.Close();
+  ar.State().domain = "https://api.rao.io";
+  EXPECT_EQ(&ar.State(), &std::as_const(ar).State());
+  ar.SaveForNextRun();
   EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
 }
 
@@ -50,17 +52,17 @@ struct LifecycleCase {
   const char* name;
   std::string stored;     // the file at the start of the run
   bool on, restricted;    // as loaded
-  std::string saved;      // the file written by Close
+  std::string saved;      // the file written by SaveForNextRun
 };
 
 class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
 
-TEST_P(AnyRouteLifecycle, LoadsThenClosesToTheExpectedFile) {
+TEST_P(AnyRouteLifecycle, LoadsThenSavesTheExpectedFile) {
   Store(GetParam().stored);
   AnyRoute& ar = Route();
-  EXPECT_EQ(ar.GetStatus().on, GetParam().on);
-  EXPECT_EQ(ar.GetStatus().restricted, GetParam().restricted);
-  ar.Close();
+  EXPECT_EQ(ar.State().on, GetParam().on);
+  EXPECT_EQ(ar.State().restricted, GetParam().restricted);
+  ar.SaveForNextRun();
   EXPECT_EQ(ReadFile(StatusFile()), GetParam().saved);
 }
 
@@ -81,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         LifecycleCase{"NotJsonIsEmptyAndReplaced", "on=true", false, false, "{}"},
         LifecycleCase{"OnlyTheFirstLineIsRead", "{\"restricted\":true}\n{\"on\":true}\n", false, true,
                       R"({"restricted":true})"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
   WriteFile(home / ".ostrevane/connectivity", "a file where the directory belongs");
   AnyRoute& ar = Route();
-  ar.GetStatus().restricted = true;
-  ar.Close();  // nothing to observe but that it returns
+  ar.State().restricted = true;
+  ar.SaveForNextRun();  // nothing to observe but that it returns
   EXPECT_EQ(ReadFile(home / ".ostrevane/connectivity"), "a file where the directory belongs");
 }
 

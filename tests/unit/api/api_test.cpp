@@ -10,33 +10,56 @@ namespace vanectl {
 namespace {
 
 using testing::ElementsAre;
-using testing_support::HeaderOf;
-using testing_support::Lines;
+using testing_support::Answered;
+using testing_support::FakeTransport;
+using testing_support::kNoAnswer;
+using testing_support::kDiscoveredBaseUrl;
 using testing_support::ReadFile;
-using Answer = testing_support::SntpResponder::Answer;
 
-// The demo account of the local service.
+// The demo account: its token pairs, and the answers the service gives it.
 const Tokens kValid{.renewToken = "demo-renew-token", .token = "demo-access-token"};
 const Tokens kExpired{.renewToken = "demo-renew-token", .token = "expired-access-token"};
 const Tokens kRevoked{.renewToken = "revoked-renew-token", .token = "expired-access-token"};
 
+const std::string kTokensAnswer = R"({"token":"demo-access-token","renewToken":"demo-renew-token"})";
+const std::string kUnauthorizedAnswer = R"({"message":"unauthorized"})";
+const std::string kMeAnswer =
+    R"({"allowPromotion":false,"email":"demo@example.com","id":"u-1001",)"
+    R"("serviceCredentials":{"password":"svc-secret","username":"svc-demo"},)"
+    R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})";
+const std::string kSuggestedAnswer =
+    R"({"connectionName":"de-fra","country":"Germany","countryCode":"DE","id":"de-fra","type":"generic",)"
+    R"("unrestricted":true})";
+const std::string kGenericList =
+    "[" + kSuggestedAnswer +
+    R"(,{"connectionName":"nl-ams","countryCode":"NL","id":"nl-ams","unrestricted":false},)"
+    R"({"connectionName":"us-nyc","countryCode":"US","id":"us-nyc"},)"
+    R"({"connectionName":"jp-tyo","countryCode":"JP","id":"jp-tyo","unrestricted":null}])";
+const std::string kDoubleList =
+    R"([{"connectionName":"ch-de","id":"ch-de","type":"double",)"
+    R"("transitCluster":{"connectionName":"ch-zrh-de","id":"ch-zrh-de","type":"transit"}}])";
+const std::string kConnectionStatusAnswer =
+    R"({"city":"Springfield","country":"Freedonia","countryCode":"FD","ip":"203.0.113.7",)"
+    R"("isp":"Example Telecom","secured":false})";
+
+const char* kLogin = "POST /v1/auth/login";
+const char* kRenew = "POST /v1/auth/renew";
+const char* kMe = "GET /v1/account/users/me";
+const char* kSuggest = "GET /v1/server/suggest";
 const char* kStatusCheck = "GET /v1/server/user";
 
 class Api : public testing_support::ApiFixture {
  protected:
   API& Build(std::optional<Tokens> stored = std::nullopt) {
     if (stored) {
-      EXPECT_TRUE(os->SaveTokens(*stored));
+      EXPECT_TRUE(dataDirectory.SaveTokens(*stored));
     }
-    api = NewAPI(*os, Route(), Settings());
+    api = std::make_unique<API>(dataDirectory, Route(), Http());
     return *api;
   }
   std::string TokensFile() { return home / ".ostrevane/credentials/tokens.txt"; }
-  std::vector<std::string> Authorizations() {
-    std::vector<std::string> values;
-    for (const Json& request : Requests()) values.push_back(HeaderOf(request, "Authorization"));
-    return values;
-  }
+  // The service refuses discovery's way out: a blocked answer is then final.
+  void BlockTheProbe() { probe.answer = Fail("ntp: read 127.0.0.1:123: i/o timeout"); }
 
   std::unique_ptr<API> api;
 };
@@ -48,49 +71,51 @@ TEST_F(Api, StartsWithTheStoredTokensOrNone) {
 }
 
 TEST_F(Api, SignInSavesThePair) {
+  transport.Script(kLogin, Answered(200, kTokensAnswer));
   auto login = Build().Login("demo@example.com", "demo-password");
-  ASSERT_TRUE(login.has_value()) << login.error().text();
+  ASSERT_TRUE(login.has_value()) << login.error().Text();
   ASSERT_TRUE(login->tokens.has_value());
   EXPECT_EQ(login->tokens->token, kValid.token);
-  EXPECT_FALSE(login->needsOTP);
+  EXPECT_EQ(login->tokens->renewToken, kValid.renewToken);
+  EXPECT_FALSE(login->needsOneTimeCode);
   EXPECT_TRUE(api->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
-  auto requests = Requests();
-  ASSERT_EQ(Lines(requests), std::vector<std::string>{"POST /v1/auth/login"});
-  EXPECT_EQ(requests[0]["body"], R"({"username":"demo@example.com","password":"demo-password"})");
-  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "<none>");
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kLogin));
+  EXPECT_EQ(transport.sent[0].body, R"({"username":"demo@example.com","password":"demo-password"})");
+  EXPECT_EQ(transport.sent[0].token, "");
 }
 
 TEST_F(Api, SignInAnswered423AsksForTheCodeSentWithTheNewAccessToken) {
-  Service().Script({{"POST /v1/auth/login", {{{"status", 423}, {"body", {{"token", kValid.token}, {"renewToken", "r"}}}}}}});
+  transport.Script(kLogin, Answered(423, R"({"token":"demo-access-token","renewToken":"r"})"));
+  transport.Script("POST /v1/auth/activate", {Answered(204), Answered(403, R"({"message":"wrong code"})")});
   auto login = Build().Login("demo@example.com", "demo-password");
-  ASSERT_TRUE(login.has_value()) << login.error().text();
-  EXPECT_TRUE(login->needsOTP);
+  ASSERT_TRUE(login.has_value()) << login.error().Text();
+  EXPECT_TRUE(login->needsOneTimeCode);
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\nr\n");
 
-  ASSERT_TRUE(api->TwoFA("123456", *login->tokens));
-  auto requests = Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1]["body"], R"({"otp":"123456"})");
-  EXPECT_EQ(HeaderOf(requests[1], "Authorization"), "Bearer demo-access-token");
+  ASSERT_TRUE(api->SendOneTimeCode("123456"));
+  ASSERT_EQ(transport.sent.size(), 2u);
+  EXPECT_EQ(transport.sent[1].Line(), "POST /v1/auth/activate");
+  EXPECT_EQ(transport.sent[1].body, R"({"otp":"123456"})");
+  EXPECT_EQ(transport.sent[1].token, "demo-access-token");
 
-  auto wrong = api->TwoFA("000000", *login->tokens);
+  auto wrong = api->SendOneTimeCode("000000");
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().text(), "Could not login");
+  EXPECT_EQ(wrong.error().Text(), "Could not login");
 }
 
 struct RefusedLogin {
-  int status;
+  long status;
   std::string error;
 };
 
 class SignInRefused : public Api, public testing::WithParamInterface<RefusedLogin> {};
 
 TEST_P(SignInRefused, GivesItsTextAndKeepsNoTokens) {
-  Service().Script({{"POST /v1/auth/login", {{{"status", GetParam().status}, {"body", {{"token", "t"}}}}}}});
+  transport.Script(kLogin, Answered(GetParam().status, R"({"token":"t"})"));
   auto login = Build().Login("demo@example.com", "wrong");
   ASSERT_FALSE(login.has_value());
-  EXPECT_EQ(login.error().text(), GetParam().error);
+  EXPECT_EQ(login.error().Text(), GetParam().error);
   EXPECT_FALSE(api->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "");
 }
@@ -104,151 +129,182 @@ TEST_F(Api, SignInWhileSignedInSendsNothing) {
   auto login = Build(kValid).Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value());
   EXPECT_FALSE(login->tokens.has_value());
-  EXPECT_FALSE(login->needsOTP);
-  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(login->needsOneTimeCode);
+  EXPECT_TRUE(transport.sent.empty());
 }
 
 TEST_F(Api, ATransportFailureOfTheSignInIsItsError) {
-  timeServer.Set(Answer::Silence);
-  Service().Script({{"POST /v1/auth/login", {{{"drop", true}}}}});
+  BlockTheProbe();
+  transport.Script(kLogin, kNoAnswer);
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_FALSE(login.has_value());
-  EXPECT_EQ(login.error().text(), "ntp: read 127.0.0.1:" + std::to_string(timeServer.port()) + ": i/o timeout");
+  // The discovery it set off failed last: its error is the one returned.
+  EXPECT_EQ(login.error().Text(), "ntp: read 127.0.0.1:123: i/o timeout");
+  EXPECT_FALSE(login.error().OwnExitCode().has_value());
 }
 
 TEST_F(Api, RenewalReplacesBothTokens) {
-  ASSERT_TRUE(Build(kExpired).RenewToken());
-  auto requests = Requests();
-  ASSERT_EQ(Lines(requests), std::vector<std::string>{"POST /v1/auth/renew"});
-  EXPECT_EQ(requests[0]["body"], "null");
-  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer demo-renew-token");
+  transport.Script(kRenew, Answered(200, kTokensAnswer));
+  ASSERT_TRUE(Build(kExpired).RenewTokens());
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kRenew));
+  EXPECT_EQ(transport.sent[0].body, "null");
+  EXPECT_EQ(transport.sent[0].token, "demo-renew-token");
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, ARefusedRenewalEmptiesTheTokensInMemoryOnly) {
-  auto renewal = Build(kRevoked).RenewToken();
+  transport.Script(kRenew, Answered(401, kUnauthorizedAnswer));
+  auto renewal = Build(kRevoked).RenewTokens();
   ASSERT_FALSE(renewal.has_value());
-  EXPECT_EQ(renewal.error().text(), "Could not renew Token");
+  EXPECT_EQ(renewal.error().Text(), "Could not renew Token");
   EXPECT_FALSE(api->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "expired-access-token\nrevoked-renew-token\n");
 }
 
 TEST_F(Api, ARenewalThatGetsNoAnswerKeepsTheTokens) {
-  timeServer.Set(Answer::Silence);
-  Service().Script({{"POST /v1/auth/renew", {{{"drop", true}}}}});
-  ASSERT_FALSE(Build(kValid).RenewToken().has_value());
+  BlockTheProbe();
+  transport.Script(kRenew, kNoAnswer);
+  transport.Script(kMe, Answered(200, kMeAnswer));
+  ASSERT_FALSE(Build(kValid).RenewTokens().has_value());
   EXPECT_TRUE(api->AreTokensSet());
   ASSERT_TRUE(api->GetMe());
-  EXPECT_EQ(HeaderOf(Requests().back(), "Authorization"), "Bearer demo-access-token");
+  EXPECT_EQ(transport.sent.back().token, "demo-access-token");
+  EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
+  transport.Script(kMe, Answered(200, kMeAnswer));
   auto me = Build(kValid).GetMe();
-  ASSERT_TRUE(me.has_value()) << me.error().text();
+  ASSERT_TRUE(me.has_value()) << me.error().Text();
   EXPECT_EQ(me->email, "demo@example.com");
   EXPECT_EQ(me->serviceCredentials.username, "svc-demo");
-  EXPECT_THAT(Lines(Requests()), ElementsAre("GET /v1/account/users/me", "GET /v1/account/users/me"));
-  EXPECT_THAT(Authorizations(), ElementsAre("Bearer demo-access-token", "Bearer demo-access-token"));
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kMe));
+  EXPECT_THAT(SentTokens(), ElementsAre("demo-access-token", "demo-access-token"));
 }
 
 TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
+  transport.Script(kMe, {Answered(401, kUnauthorizedAnswer), Answered(200, kMeAnswer)});
+  transport.Script(kRenew, Answered(200, kTokensAnswer));
   auto me = Build(kExpired).GetMe();
-  ASSERT_TRUE(me.has_value()) << me.error().text();
+  ASSERT_TRUE(me.has_value()) << me.error().Text();
   EXPECT_EQ(me->id, "u-1001");
-  EXPECT_THAT(Lines(Requests()),
-              ElementsAre("GET /v1/account/users/me", "POST /v1/auth/renew", "GET /v1/account/users/me"));
-  EXPECT_THAT(Authorizations(),
-              ElementsAre("Bearer expired-access-token", "Bearer demo-renew-token", "Bearer demo-access-token"));
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kRenew, kMe));
+  EXPECT_THAT(SentTokens(), ElementsAre("expired-access-token", "demo-renew-token", "demo-access-token"));
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
+  transport.Script(kMe, Answered(401, kUnauthorizedAnswer));
+  transport.Script(kRenew, Answered(401, kUnauthorizedAnswer));
   auto me = Build(kRevoked).GetMe();
-  ASSERT_TRUE(me.has_value()) << me.error().text();  // the 401 body decodes to an empty record
+  ASSERT_TRUE(me.has_value()) << me.error().Text();  // the 401 body decodes to an empty record
   EXPECT_EQ(me->email, "");
-  EXPECT_THAT(Authorizations(), ElementsAre("Bearer expired-access-token", "Bearer revoked-renew-token", "<none>"));
+  EXPECT_THAT(SentTokens(), ElementsAre("expired-access-token", "revoked-renew-token", ""));
 }
 
 TEST_F(Api, AFailedFirstReadIsTheError) {
-  timeServer.Set(Answer::Silence);
-  Service().Script({{"GET /v1/server/suggest", {{{"status", 502}}}}});
-  auto cluster = Build(kValid).QuickCluster();
+  BlockTheProbe();
+  transport.Script(kSuggest, Answered(502));
+  auto cluster = Build(kValid).GetSuggestedCluster();
   ASSERT_FALSE(cluster.has_value());
-  EXPECT_EQ(Lines(Requests()), std::vector<std::string>{"GET /v1/server/suggest"});
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kSuggest));
 }
 
 TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
-  API& client = Build(kValid);
-  auto plain = client.GetClusters("generic");
-  ASSERT_TRUE(plain.has_value()) << plain.error().text();
+  // Keyed with the query: a list request carrying it where it should not
+  // (or lacking it) goes unanswered.
+  transport.Script("GET /v1/server/clusters/generic", Answered(200, kGenericList));
+  transport.Script("GET /v1/server/clusters/double?countryCode=DE", Answered(200, kDoubleList));
+  API& account = Build(kValid);
+  auto plain = account.GetClusters("generic");
+  ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   ASSERT_EQ(plain->size(), 4u);
   EXPECT_EQ((*plain)[0].id, "de-fra");
-  Status().countryCode = "DE";
-  auto multi = client.GetClusters("double");
-  ASSERT_TRUE(multi.has_value());
+  State().countryCode = "DE";
+  auto multi = account.GetClusters("double");
+  ASSERT_TRUE(multi.has_value()) << multi.error().Text();
   ASSERT_EQ(multi->size(), 1u);
   ASSERT_NE((*multi)[0].transitCluster, nullptr);
   EXPECT_EQ((*multi)[0].transitCluster->id, "ch-zrh-de");
-  EXPECT_THAT(Lines(Requests()),
+  EXPECT_THAT(transport.SentLines(),
               ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
                           "GET /v1/server/clusters/double?countryCode=DE",
                           "GET /v1/server/clusters/double?countryCode=DE"));
 }
 
-TEST_F(Api, ALongLocationListArrivesInPiecesAndDecodesWhole) {
+class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   Json list = Json::array();
   for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
-  Service().Script({{"GET /v1/server/clusters/generic", {{{"body", "[]"}}, {{"body", list}}}}});
+  transport.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"),
+                                                       Answered(200, DumpJson(list))});
+  transport.pieceSize = GetParam();
   auto clusters = Build(kValid).GetClusters("generic");
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 3000u);
+  EXPECT_EQ(clusters->front().id, "loc-0");
   EXPECT_EQ(clusters->back().id, "loc-2999");
+  EXPECT_EQ(clusters->back().country, "Land \u00e9");
 }
 
+// One byte splits every token and the two bytes of the "é"; 16 KiB is a
+// piece as libcurl hands it on.
+INSTANTIATE_TEST_SUITE_P(PieceSizes, LongList, testing::Values(1, 7, 16 * 1024));
+
 TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
-  Service().Script({{"GET /v1/server/clusters/generic",
-                     {{{"body", "[]"}},
-                      {{"status", 503}, {"body", Json::array({{{"id", "from-the-block-page"}}})}},
-                      {{"body", Json::array({{{"id", "de-fra"}}})}}}}});
+  transport.Script("GET /v1/server/clusters/generic",
+                   {Answered(200, "[]"),
+                    Answered(503, R"([{"id":"from-the-block-page"}])"),
+                    Answered(200, R"([{"id":"de-fra"}])")});
+  // On the discovered address the service is asked whether the network is restricted.
+  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  transport.pieceSize = 5;
   auto clusters = Build(kValid).GetClusters("generic");
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 1u);
   EXPECT_EQ(clusters->front().id, "de-fra");
-  EXPECT_EQ(timeServer.queries(), 1);
+  EXPECT_EQ(probe.queries, 1);
+  EXPECT_THAT(Hosts(), ElementsAre(testing_support::kDefaultBaseUrl, testing_support::kDefaultBaseUrl,
+                                   kDiscoveredBaseUrl, kDiscoveredBaseUrl));
 }
 
 TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
-  Service().Script({{"GET /v1/server/clusters/generic", {{{"body", "[]"}}, {{"body", R"([{"id":"a"},{"id")"}}}}});
+  transport.Script("GET /v1/server/clusters/generic",
+                   {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
   auto clusters = Build(kValid).GetClusters("generic");
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().text();
+  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   EXPECT_TRUE(clusters->empty());
 }
 
 TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
-  API& client = Build(kValid);
-  auto suggested = client.QuickCluster();
-  ASSERT_TRUE(suggested.has_value());
+  const std::string archiveBytes("PK\x03\x04\0\0 archive bytes", 20);
+  transport.Script(kSuggest, Answered(200, kSuggestedAnswer));
+  transport.Script("GET /v1/server/configurations/de-fra", Answered(200, archiveBytes));
+  API& account = Build(kValid);
+  auto suggested = account.GetSuggestedCluster();
+  ASSERT_TRUE(suggested.has_value()) << suggested.error().Text();
   EXPECT_EQ(suggested->connectionName, "de-fra");
-  auto archive = client.DownloadOpenVPNConfig(*suggested);
-  ASSERT_TRUE(archive.has_value()) << archive.error().text();
-  EXPECT_EQ(archive->substr(0, 2), "PK");
-  EXPECT_EQ(Lines(Requests()).back(), "GET /v1/server/configurations/de-fra");
-  EXPECT_EQ(Requests().size(), 4u);
+  auto archive = account.DownloadConfiguration(*suggested);
+  ASSERT_TRUE(archive.has_value()) << archive.error().Text();
+  EXPECT_EQ(*archive, archiveBytes);
+  EXPECT_EQ(transport.sent.size(), 4u);
+  EXPECT_EQ(transport.sent.back().Line(), "GET /v1/server/configurations/de-fra");
 }
 
 TEST_F(Api, AnArchiveCutShortIsNeverHandedOn) {
-  timeServer.Set(Answer::Silence);
-  Service().Script(
-      {{"GET /v1/server/configurations/de-fra", {{{"truncate", true}, {"body", "PK\x03\x04 archive bytes"}}}}});
+  BlockTheProbe();
+  // The transport reports a body cut short as a failed exchange.
+  transport.Script("GET /v1/server/configurations/de-fra", {Answered(200, "PK"), kNoAnswer});
   Cluster cluster;
   cluster.id = "de-fra";
-  auto archive = Build(kValid).DownloadOpenVPNConfig(cluster);
+  auto archive = Build(kValid).DownloadConfiguration(cluster);
   ASSERT_FALSE(archive.has_value());
 }
 
 struct StatusAnswer {
   const char* name;
-  Json body;
+  std::string body;
   bool restricted;
   std::string countryCode;
 };
@@ -256,72 +312,82 @@ struct StatusAnswer {
 class ConnectionStatus : public Api, public testing::WithParamInterface<StatusAnswer> {};
 
 TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
-  Service().Script({{kStatusCheck, {{{"status", 200}, {"body", GetParam().body}}}}});
-  API& client = Build(kValid);
-  Status().countryCode = "OLD";
-  auto info = client.CheckConnectionStatus();
-  ASSERT_TRUE(info.has_value()) << info.error().text();
-  EXPECT_EQ(Status().restricted, GetParam().restricted);
-  EXPECT_EQ(Status().countryCode, GetParam().countryCode);
-  EXPECT_EQ(HeaderOf(Requests().at(0), "Authorization"), "<none>");
+  transport.Script(kStatusCheck, Answered(200, GetParam().body));
+  API& account = Build(kValid);
+  State().countryCode = "OLD";
+  auto info = account.CheckConnectionStatus();
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->restricted, GetParam().restricted);
+  EXPECT_EQ(State().restricted, GetParam().restricted);
+  EXPECT_EQ(State().countryCode, GetParam().countryCode);
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kStatusCheck));
+  EXPECT_EQ(transport.sent[0].token, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConnectionStatus,
-    testing::Values(StatusAnswer{"RestrictedWithCountry", {{"restricted", true}, {"countryCode", "DE"}}, true, "DE"},
-                    StatusAnswer{"RestrictedWithoutCountry", {{"restricted", true}}, true, ""},
-                    StatusAnswer{"NotRestricted", {{"restricted", false}, {"countryCode", "DE"}}, false, "OLD"},
+    testing::Values(StatusAnswer{"RestrictedWithCountry", R"({"restricted":true,"countryCode":"DE"})", true, "DE"},
+                    StatusAnswer{"RestrictedWithoutCountry", R"({"restricted":true})", true, ""},
+                    StatusAnswer{"NotRestricted", R"({"restricted":false,"countryCode":"DE"})", false, "OLD"},
                     StatusAnswer{"NotJson", "<html>", false, "OLD"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Api, AFailedStatusRequestIsTheContextError) {
-  timeServer.Set(Answer::Silence);
-  Service().Script({{kStatusCheck, {{{"drop", true}}}}});
+  BlockTheProbe();
+  transport.Script(kStatusCheck, kNoAnswer);
   auto info = Build().CheckConnectionStatus();
   ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error().text(), "Trouble getting connection status");
-  ASSERT_NE(info.error().AsContext(), nullptr);
-  EXPECT_EQ(info.error().AsContext()->GetContext(), 789);
+  EXPECT_EQ(info.error().Text(), "Trouble getting connection status");
+  EXPECT_EQ(info.error().OwnExitCode(), ExitCode::StatusUnavailable);
+  EXPECT_EQ(static_cast<int>(ExitCode::StatusUnavailable), 789);
 }
 
 TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
-  API& client = Build();
-  Status().on = true;
-  ASSERT_TRUE(client.Login("demo@example.com", "demo-password"));
-  ASSERT_TRUE(client.RenewToken());
-  ASSERT_TRUE(client.GetMe());
-  EXPECT_THAT(Lines(Requests()),
-              ElementsAre("POST /v1/auth/login", kStatusCheck, "POST /v1/auth/renew", kStatusCheck,
-                          "GET /v1/account/users/me", "GET /v1/account/users/me", kStatusCheck));
+  transport.Script(kLogin, Answered(200, kTokensAnswer));
+  transport.Script(kRenew, Answered(200, kTokensAnswer));
+  transport.Script(kMe, Answered(200, kMeAnswer));
+  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  API& account = Build();
+  State().on = true;
+  ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
+  ASSERT_TRUE(account.RenewTokens());
+  ASSERT_TRUE(account.GetMe());
+  EXPECT_THAT(transport.SentLines(),
+              ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
 }
 
 TEST_F(Api, ARenewalInsideAReadChecksTwice) {
-  API& client = Build(kExpired);
-  Status().on = true;
-  ASSERT_TRUE(client.QuickCluster());
-  EXPECT_THAT(Lines(Requests()), ElementsAre("GET /v1/server/suggest", "POST /v1/auth/renew", kStatusCheck,
-                                             "GET /v1/server/suggest", kStatusCheck));
+  transport.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
+  transport.Script(kRenew, Answered(200, kTokensAnswer));
+  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  API& account = Build(kExpired);
+  State().on = true;
+  ASSERT_TRUE(account.GetSuggestedCluster());
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
 }
 
 TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
-  Service().Script({{kStatusCheck, {{{"body", {{"restricted", true}, {"countryCode", "DE"}}}}}}});
-  API& client = Build(kValid);
-  ASSERT_TRUE(client.GetMe());  // off: no check
-  Status().on = true;
-  ASSERT_TRUE(client.GetMe());  // on: one check, which reports restricted
-  ASSERT_TRUE(client.GetMe());  // restricted: no check
-  EXPECT_TRUE(Status().restricted);
-  std::vector<std::string> expected(6, "GET /v1/account/users/me");
-  expected.insert(expected.begin() + 4, kStatusCheck);
-  EXPECT_EQ(Lines(Requests()), expected);
+  transport.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
+  transport.Script(kMe, Answered(200, kMeAnswer));
+  API& account = Build(kValid);
+  ASSERT_TRUE(account.GetMe());  // off: no check
+  State().on = true;
+  ASSERT_TRUE(account.GetMe());  // on: one check, which reports restricted
+  ASSERT_TRUE(account.GetMe());  // restricted: no check
+  EXPECT_TRUE(State().restricted);
+  EXPECT_EQ(State().countryCode, "DE");
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
 }
 
 TEST_F(Api, TheDiscoveryInsideARequestTurnsTheChecksOn) {
-  Service().Script({{"POST /v1/auth/login", {{{"status", 503}}, {{"status", 200}, {"body", {{"token", "t"}, {"renewToken", "r"}}}}}}});
+  transport.Script(kLogin, {Answered(503), Answered(200, R"({"token":"t","renewToken":"r"})")});
+  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   ASSERT_TRUE(Build().Login("demo@example.com", "demo-password"));
-  EXPECT_TRUE(Status().on);
-  EXPECT_THAT(Lines(Requests()), ElementsAre("POST /v1/auth/login", "POST /v1/auth/login", kStatusCheck));
-  EXPECT_EQ(HeaderOf(Requests().back(), "Host"), testing_support::LocalApiService::kDiscoveredHost);
+  EXPECT_TRUE(State().on);
+  EXPECT_FALSE(State().restricted);
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kLogin, kLogin, kStatusCheck));
+  EXPECT_EQ(Hosts().back(), kDiscoveredBaseUrl);
+  EXPECT_EQ(ReadFile(TokensFile()), "t\nr\n");
 }
 
 }  // namespace

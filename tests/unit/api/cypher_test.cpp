@@ -16,13 +16,13 @@ struct DecodeCase {
 class DigitDecoding : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DigitDecoding, DecodesOrRefuses) {
-  auto decoded = LoadCypher().Decihper(GetParam().digits);
+  auto decoded = LoadCypher().DecodeDigits(GetParam().digits);
   if (GetParam().error.empty()) {
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().Text();
     EXPECT_EQ(*decoded, GetParam().text);
   } else {
     ASSERT_FALSE(decoded.has_value()) << *decoded;
-    EXPECT_EQ(decoded.error().text(), GetParam().error);
+    EXPECT_EQ(decoded.error().Text(), GetParam().error);
   }
 }
 
@@ -38,13 +38,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegionTable, LooksUpExactlyAndCaseSensitively) {
   Cypher cypher = LoadCypher();
-  EXPECT_EQ(cypher.GetExtension("eu-west").value_or("?"), "com");
-  EXPECT_EQ(cypher.GetExtension("sa-east").value_or("?"), "com.br");
-  EXPECT_EQ(cypher.GetExtension("oc-south").value_or("?"), "com.au");
+  EXPECT_EQ(cypher.RegionSuffix("eu-west").value_or("?"), "com");
+  EXPECT_EQ(cypher.RegionSuffix("sa-east").value_or("?"), "com.br");
+  EXPECT_EQ(cypher.RegionSuffix("oc-south").value_or("?"), "com.au");
   for (const char* token : {"EU-WEST", "Eu-west", "eu-wes", "eu-west ", ""}) {
-    auto missing = cypher.GetExtension(token);
+    auto missing = cypher.RegionSuffix(token);
     ASSERT_FALSE(missing.has_value()) << token;
-    EXPECT_EQ(missing.error().text(), "Undefined error.");
+    EXPECT_EQ(missing.error().Text(), "Undefined error.");
   }
 }
 
@@ -59,7 +59,7 @@ class PublishedName : public testing::TestWithParam<NameCase> {};
 TEST_P(PublishedName, GivesTheBaseUrlOrAnError) {
   auto url = DiscoveredBaseUrl(LoadCypher(), GetParam().name);
   ASSERT_EQ(url.has_value(), GetParam().ok) << GetParam().name;
-  EXPECT_EQ(url ? *url : url.error().text(), GetParam().result);
+  EXPECT_EQ(url ? *url : url.error().Text(), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(

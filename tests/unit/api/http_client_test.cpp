@@ -9,117 +9,127 @@ namespace vanectl {
 namespace {
 
 using testing::ElementsAre;
-using testing_support::HeaderOf;
-using testing_support::LocalApiService;
-using Answer = testing_support::SntpResponder::Answer;
-
-const std::string kDiscoveredUrl = std::string("https://") + LocalApiService::kDiscoveredHost;
+using testing_support::Answered;
+using testing_support::FakeTransport;
+using testing_support::kNoAnswer;
+using testing_support::kDefaultBaseUrl;
+using testing_support::kDiscoveredBaseUrl;
 
 class Client : public testing_support::ApiFixture {
  protected:
-  HttpClient& Build() {
-    client = std::make_unique<HttpClient>(Route(), "1.1.0 linux", Settings());
-    return *client;
-  }
-  std::vector<std::string> Hosts() {
-    std::vector<std::string> hosts;
-    for (const Json& request : Requests()) hosts.push_back(HeaderOf(request, "Host"));
-    return hosts;
-  }
-  bool Discovered() const { return timeServer.queries() > 0; }
-
-  std::unique_ptr<HttpClient> client;
+  bool Discovered() const { return probe.queries > 0; }
 };
 
 TEST_F(Client, APostWithoutAValueSendsNullAsJson) {
-  auto response = Build().Post("/v1/anything", "");
-  ASSERT_TRUE(response.has_value()) << response.error().text();
-  auto requests = Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["body"], "null");
-  EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/json");
-  EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), "4");
-  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "<none>");
+  transport.Script("POST /v1/anything", Answered(200));
+  auto response = Http().Post("/v1/anything", "");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  ASSERT_EQ(transport.sent.size(), 1u);
+  EXPECT_EQ(transport.sent[0].body, "null");
+  EXPECT_EQ(transport.sent[0].token, "");
+  EXPECT_EQ(log.requests.at(0).contentType, "application/json");
+  EXPECT_TRUE(log.requests[0].extraHeaders.empty());
 }
 
 TEST_F(Client, APostSendsCompactJson) {
-  ASSERT_TRUE(Build().Post("/v1/anything", "tok", Json::parse(R"({"username": "a", "password": "b c"})")));
-  EXPECT_EQ(Requests().at(0)["body"], R"({"username":"a","password":"b c"})");
+  transport.Script("POST /v1/anything", Answered(200));
+  ASSERT_TRUE(Http().Post("/v1/anything", "tok", ParseJson(R"({"username": "a", "password": "b c"})").value()));
+  EXPECT_EQ(transport.sent.at(0).body, R"({"username":"a","password":"b c"})");
+  EXPECT_EQ(transport.sent[0].token, "tok");
+  EXPECT_EQ(transport.sent[0].url, kDefaultBaseUrl + "/v1/anything");
 }
 
-class ReturnedStatus : public Client, public testing::WithParamInterface<int> {};
+TEST_F(Client, AGetHandsTheSinkOnOrKeepsTheBody) {
+  transport.Script("GET /v1/x", Answered(200, "[1,2]"));
+  struct Collected : BodySink {
+    void Restart() override { text.clear(); }
+    void Append(std::string_view piece) override { text += piece; }
+    std::string text;
+  } sink;
+  auto streamed = Http().Get("/v1/x", "", &sink);
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().Text();
+  EXPECT_EQ(sink.text, "[1,2]");
+  EXPECT_EQ(streamed->body, "");
+  auto whole = Http().Get("/v1/x", "");
+  ASSERT_TRUE(whole.has_value()) << whole.error().Text();
+  EXPECT_EQ(whole->body, "[1,2]");
+  EXPECT_EQ(log.requests.at(1).bodySink, nullptr);
+}
+
+class ReturnedStatus : public Client, public testing::WithParamInterface<long> {};
 
 TEST_P(ReturnedStatus, GoesBackUnchangedWithoutDiscovery) {
-  Service().Script({{"GET /v1/x", {{{"status", GetParam()}, {"body", {{"s", GetParam()}}}}}}});
-  auto response = Build().Get("/v1/x", "tok");
-  ASSERT_TRUE(response.has_value()) << response.error().text();
+  const std::string body = R"({"s":)" + std::to_string(GetParam()) + "}";
+  transport.Script("GET /v1/x", Answered(GetParam(), body));
+  auto response = Http().Get("/v1/x", "tok");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, GetParam());
-  EXPECT_EQ(response->body, R"({"s":)" + std::to_string(GetParam()) + "}");
+  EXPECT_EQ(response->body, body);
   EXPECT_FALSE(Discovered());
-  EXPECT_EQ(resolver->lookups, 0);
-  EXPECT_EQ(client->BaseUrl(), Service().Url());
-  EXPECT_FALSE(Status().on);
+  EXPECT_EQ(resolver.lookups, 0);
+  EXPECT_EQ(client->BaseUrl(), kDefaultBaseUrl);
+  EXPECT_FALSE(State().on);
+  EXPECT_EQ(transport.sent.size(), 1u);
 }
 
+// 500 is the service's own failure, not a block page: no fallback.
 INSTANTIATE_TEST_SUITE_P(Statuses, ReturnedStatus, testing::Values(200, 201, 302, 401, 404, 423, 499, 500));
 
 struct BlockedCase {
   const char* name;
-  Json first;  // the scripted first answer
+  FakeTransport::Answer first;
 };
 
 class FallbackTrigger : public Client, public testing::WithParamInterface<BlockedCase> {};
 
 TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
-  Service().Script({{"POST /v1/auth/login", {GetParam().first, {{"status", 200}, {"body", {{"token", "t"}}}}}}});
-  const Json value = {{"username", "a@b.c"}, {"password", "pw"}};
-  auto response = Build().Post("/v1/auth/login", "tok", value);
-  ASSERT_TRUE(response.has_value()) << response.error().text();
+  transport.Script("POST /v1/auth/login", {GetParam().first, Answered(200, R"({"token":"t"})")});
+  auto response = Http().Post("/v1/auth/login", "tok", Json{{"username", "a@b.c"}, {"password", "pw"}});
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, R"({"token":"t"})");
 
-  auto requests = Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost));
-  EXPECT_EQ(requests[1]["method"], "POST");
-  EXPECT_EQ(requests[1]["body"], requests[0]["body"]);
-  EXPECT_EQ(HeaderOf(requests[1], "Authorization"), "Bearer tok");
-  EXPECT_EQ(timeServer.queries(), 1);
-  EXPECT_EQ(resolver->lastAddress, "198.51.100.53");
-  EXPECT_EQ(client->BaseUrl(), kDiscoveredUrl);
-  EXPECT_TRUE(Status().on);
-  EXPECT_EQ(Status().domain, kDiscoveredUrl);
+  ASSERT_EQ(transport.sent.size(), 2u);
+  EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDiscoveredBaseUrl));
+  EXPECT_THAT(transport.SentLines(), ElementsAre("POST /v1/auth/login", "POST /v1/auth/login"));
+  EXPECT_EQ(transport.sent[1].body, R"({"username":"a@b.c","password":"pw"})");
+  EXPECT_EQ(transport.sent[1].body, transport.sent[0].body);
+  EXPECT_EQ(transport.sent[1].token, "tok");
+  EXPECT_EQ(probe.queries, 1);
+  EXPECT_EQ(resolver.lastAddress, "198.51.100.53");
+  EXPECT_EQ(client->BaseUrl(), kDiscoveredBaseUrl);
+  EXPECT_TRUE(State().on);
+  EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
 }
 
+// A failed exchange covers an answer cut short too: the transport reports
+// both alike (see the transport tests).
 INSTANTIATE_TEST_SUITE_P(Answers, FallbackTrigger,
-                         testing::Values(BlockedCase{"Status400", {{"status", 400}}},
-                                         BlockedCase{"Status501", {{"status", 501}}},
-                                         BlockedCase{"Status502", {{"status", 502}}},
-                                         BlockedCase{"Status503", {{"status", 503}}},
-                                         BlockedCase{"Status504", {{"status", 504}}},
-                                         BlockedCase{"NoAnswer", {{"drop", true}}},
-                                         BlockedCase{"BodyCutShort", {{"truncate", true}, {"body", "cut short"}}}),
-                         [](const auto& info) { return info.param.name; });
+                         testing::Values(BlockedCase{"Status400", Answered(400)},
+                                         BlockedCase{"Status501", Answered(501)},
+                                         BlockedCase{"Status502", Answered(502)},
+                                         BlockedCase{"Status503", Answered(503)},
+                                         BlockedCase{"Status504", Answered(504)},
+                                         BlockedCase{"NoAnswer", kNoAnswer}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, TheRepeatIsAnsweredAsItIsWithoutASecondDiscovery) {
-  Service().Script({{"GET /v1/x", {{{"status", 503}}, {{"status", 400}}}}});
-  HttpClient& http = Build();
-  auto response = http.Get("/v1/x", "");
-  ASSERT_TRUE(response.has_value()) << response.error().text();
+  transport.Script("GET /v1/x", {Answered(503), Answered(400)});
+  auto response = Http().Get("/v1/x", "");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 400);
-  EXPECT_EQ(timeServer.queries(), 1);
+  EXPECT_EQ(probe.queries, 1);
 
   // Later requests stay on the discovered address; each blocked one discovers again.
-  auto later = http.Get("/v1/x", "");
+  auto later = Http().Get("/v1/x", "");
   ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(timeServer.queries(), 2);
-  EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost,
-                                   LocalApiService::kDiscoveredHost, LocalApiService::kDiscoveredHost));
+  EXPECT_EQ(probe.queries, 2);
+  EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDiscoveredBaseUrl, kDiscoveredBaseUrl, kDiscoveredBaseUrl));
 }
 
 struct DiscoveryFailure {
   const char* name;
-  Answer timeAnswer;
+  Status probeAnswer;
   Result<std::vector<std::string>> names;
   std::string error;
   int lookups;
@@ -128,75 +138,86 @@ struct DiscoveryFailure {
 class FailedDiscovery : public Client, public testing::WithParamInterface<DiscoveryFailure> {};
 
 TEST_P(FailedDiscovery, ReturnsItsErrorAndChangesNothing) {
-  timeServer.Set(GetParam().timeAnswer);
-  resolver->answer = GetParam().names;
-  Service().Script({{"GET /v1/x", {{{"status", 503}}}}});
-  HttpClient& http = Build();
-  auto response = http.Get("/v1/x", "");
+  probe.answer = GetParam().probeAnswer;
+  resolver.answer = GetParam().names;
+  transport.Script("GET /v1/x", Answered(503));
+  auto response = Http().Get("/v1/x", "");
   ASSERT_FALSE(response.has_value());
-  std::string expected = GetParam().error;
-  if (auto at = expected.find("PORT"); at != std::string::npos) {
-    expected.replace(at, 4, std::to_string(timeServer.port()));
-  }
-  EXPECT_EQ(response.error().text(), expected);
-  EXPECT_EQ(resolver->lookups, GetParam().lookups);
-  EXPECT_EQ(http.BaseUrl(), Service().Url());
-  EXPECT_FALSE(Status().on);
-  EXPECT_EQ(Status().domain, "");
-  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(response.error().Text(), GetParam().error);
+  EXPECT_EQ(probe.queries, 1);
+  EXPECT_EQ(resolver.lookups, GetParam().lookups);
+  EXPECT_EQ(client->BaseUrl(), kDefaultBaseUrl);
+  EXPECT_FALSE(State().on);
+  EXPECT_EQ(State().domain, "");
+  EXPECT_EQ(transport.sent.size(), 1u);
 }
 
 const std::vector<std::string> kPublished{"h8203.us-east.edge.example"};
 
+// The probe's own refusals (silence, an unsynchronised server) are the
+// time probe tests' concern; here any refusal must stop the discovery
+// before the lookup.
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedDiscovery,
     testing::Values(
-        DiscoveryFailure{"ProbeSilent", Answer::Silence, kPublished, "ntp: read 127.0.0.1:PORT: i/o timeout", 0},
-        DiscoveryFailure{"ProbeUnsynchronised", Answer::Unsynchronised, kPublished,
-                         "ntp: server not synchronised (leap indicator alarm)", 0},
-        DiscoveryFailure{"LookupFails", Answer::Valid,
-                         std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
+        DiscoveryFailure{"ProbeFails", Fail("ntp: read 127.0.0.1:123: i/o timeout"), kPublished,
+                         "ntp: read 127.0.0.1:123: i/o timeout", 0},
+        DiscoveryFailure{"LookupFails", {}, std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
                          "lookup 198.51.100.53: Name or service not known", 1},
-        DiscoveryFailure{"NoName", Answer::Valid, std::vector<std::string>{},
-                         "lookup 198.51.100.53: no name published", 1},
-        DiscoveryFailure{"UnknownRegion", Answer::Valid, std::vector<std::string>{"h8203.US-EAST.example"},
-                         "Undefined error.", 1},
-        DiscoveryFailure{"NameEndsInsideACode", Answer::Valid, std::vector<std::string>{"h82037.us-east.example"},
+        DiscoveryFailure{"NoName", {}, std::vector<std::string>{}, "lookup 198.51.100.53: no name published", 1},
+        DiscoveryFailure{"UnknownRegion", {}, std::vector<std::string>{"h8203.US-EAST.example"}, "Undefined error.",
+                         1},
+        DiscoveryFailure{"NameEndsInsideACode", {}, std::vector<std::string>{"h82037.us-east.example"},
                          "coded name ends inside a two-digit code", 1}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_F(Client, OnlyTheFirstPublishedNameCounts) {
-  resolver->answer = std::vector<std::string>{"h8203.us-east.edge.example", "h7079.eu-west.example"};
-  ASSERT_TRUE(Build().tryRestrictedMode());
-  EXPECT_EQ(client->BaseUrl(), kDiscoveredUrl);
-  ASSERT_TRUE(client->tryRestrictedMode());  // an unchanged name gives the same URL again
-  EXPECT_EQ(client->BaseUrl(), kDiscoveredUrl);
-  EXPECT_EQ(resolver->lookups, 2);
-}
+    [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
-  Status().restricted = true;
-  Status().domain = kDiscoveredUrl;
-  auto response = Build().Get("/v1/server/user", "");
-  ASSERT_TRUE(response.has_value()) << response.error().text();
-  EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDiscoveredHost));
+  State().restricted = true;
+  State().domain = kDiscoveredBaseUrl;
+  transport.Script("GET /v1/server/user", Answered(200));
+  auto response = Http().Get("/v1/server/user", "");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_THAT(Hosts(), ElementsAre(kDiscoveredBaseUrl));
+  EXPECT_FALSE(Discovered());
 }
 
 TEST_F(Client, ARestrictedRecordWithoutDomainFailsAtOnceAndDiscovers) {
-  Status().restricted = true;
-  auto response = Build().Get("/v1/server/user", "");
-  ASSERT_TRUE(response.has_value()) << response.error().text();
-  EXPECT_EQ(timeServer.queries(), 1);
-  EXPECT_THAT(Hosts(), ElementsAre(LocalApiService::kDiscoveredHost));  // the first never reached the network
-  EXPECT_EQ(Status().domain, kDiscoveredUrl);
-  EXPECT_TRUE(Status().on);
+  State().restricted = true;
+  transport.Script("GET " + kDiscoveredBaseUrl + "/v1/server/user", Answered(200));
+  auto response = Http().Get("/v1/server/user", "");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(probe.queries, 1);
+  // The first request names no host at all, so it never reaches a network.
+  ASSERT_EQ(transport.sent.size(), 2u);
+  EXPECT_EQ(transport.sent[0].url, "/v1/server/user");
+  EXPECT_EQ(transport.sent[1].url, kDiscoveredBaseUrl + "/v1/server/user");
+  EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
+  EXPECT_TRUE(State().on);
 }
 
 TEST_F(Client, AnUnbuildableUrlFailsWithoutDiscovery) {
-  auto response = Build().Get("/v1/server/clusters/generic?countryCode=D E", "");
-  ASSERT_FALSE(response.has_value());
+  for (const char* path : {"/v1/server/clusters/generic?countryCode=D E", "/v1/x\r\nX-Injected: 1", "/v1/x\x7f"}) {
+    auto response = Http().Get(path, "");
+    ASSERT_FALSE(response.has_value()) << path;
+  }
   EXPECT_FALSE(Discovered());
-  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(transport.sent.empty());
+}
+
+class Discovery : public testing_support::ApiFixture {};
+
+TEST_F(Discovery, AsksTheProbeThenLooksUpTheAddressAndDecodesTheFirstName) {
+  resolver.answer = std::vector<std::string>{"h8203.us-east.edge.example", "h7079.eu-west.example"};
+  EXPECT_EQ(discovery.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
+  // Nothing is remembered: an unchanged name gives the same URL again.
+  EXPECT_EQ(discovery.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
+  EXPECT_EQ(probe.queries, 2);
+  EXPECT_EQ(resolver.lookups, 2);
+  EXPECT_EQ(resolver.lastAddress, "198.51.100.53");
+
+  AddressDiscovery elsewhere(probe, resolver, "192.0.2.1");
+  (void)elsewhere.DiscoverBaseUrl();
+  EXPECT_EQ(resolver.lastAddress, "192.0.2.1");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ TimeProbeSettings Local(unsigned short port) {
 
 TEST(TimeProbe, AcceptsASynchronisedServerAndAsksAsAVersion4Client) {
   SntpResponder server(Answer::Valid);
-  auto probe = QueryTimeServer(Local(server.port()));
-  EXPECT_TRUE(probe.has_value()) << probe.error().text();
+  auto probe = SntpProbe(Local(server.port())).Query();
+  EXPECT_TRUE(probe.has_value()) << probe.error().Text();
   EXPECT_EQ(server.queries(), 1);
   EXPECT_EQ(server.lastHeader(), (0 << 6) | (4 << 3) | 3);
 }
@@ -31,9 +31,9 @@ class RefusedAnswer : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedAnswer, IsAnError) {
   SntpResponder server(GetParam().answer);
-  auto probe = QueryTimeServer(Local(server.port()));
+  auto probe = SntpProbe(Local(server.port())).Query();
   ASSERT_FALSE(probe.has_value());
-  EXPECT_EQ(probe.error().text(), GetParam().error);
+  EXPECT_EQ(probe.error().Text(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,16 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimeProbe, SilenceEndsWithTheTimeOut) {
   SntpResponder server(Answer::Silence);
-  auto probe = QueryTimeServer(Local(server.port()));
+  auto probe = SntpProbe(Local(server.port())).Query();
   ASSERT_FALSE(probe.has_value());
-  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
+  EXPECT_EQ(probe.error().Text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
 }
 
 TEST(TimeProbe, AReplyFromAnotherAddressIsNeverRead) {
   SntpResponder server(Answer::FromElsewhere);
-  auto probe = QueryTimeServer(Local(server.port()));
+  auto probe = SntpProbe(Local(server.port())).Query();
   ASSERT_FALSE(probe.has_value());
-  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
+  EXPECT_EQ(probe.error().Text(), "ntp: read 127.0.0.1:" + std::to_string(server.port()) + ": i/o timeout");
   EXPECT_EQ(server.queries(), 1);
 }
 
@@ -65,9 +65,9 @@ TEST(TimeProbe, AClosedPortIsRefused) {
     SntpResponder gone(Answer::Silence);
     port = gone.port();
   }
-  auto probe = QueryTimeServer(Local(port));
+  auto probe = SntpProbe(Local(port)).Query();
   ASSERT_FALSE(probe.has_value());
-  EXPECT_EQ(probe.error().text(), "ntp: read 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  EXPECT_EQ(probe.error().Text(), "ntp: read 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
 
 }  // namespace

@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "host/user_config.hpp"
-
 namespace vanectl {
 namespace {
+
+// A record of two flags, as the stored records have them.
+struct UserConfig {
+  bool monitorErrors = false;
+  bool monitorAgreed = false;
+};
+
+void DecodeJson(const Json& value, UserConfig& config) {
+  JsonFields fields(value);
+  fields.Read("monitorErrors", config.monitorErrors);
+  fields.Read("monitorAgreed", config.monitorAgreed);
+}
+
+Json EncodeJson(const UserConfig& config) {
+  return JsonObjectBuilder()
+      .Put("monitorErrors", config.monitorErrors, true)
+      .Put("monitorAgreed", config.monitorAgreed, true)
+      .Build();
+}
 
 UserConfig Decode(const std::string& text, UserConfig start = {}) {
   (void)DecodeJsonText(text, start);

@@ -55,7 +55,7 @@ TEST(JsonDocumentReader, AgreesOnMutatedTexts) {
   std::mt19937 random(20261217);
   JsonDocumentReader reader;
   for (int round = 0; round < 20000; ++round) {
-    std::string text = seeds[round % seeds.size()];
+    std::string text = seeds[static_cast<std::size_t>(round) % seeds.size()];
     for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
       const std::size_t at = random() % text.size();
       const char byte = alphabet[random() % alphabet.size()];

@@ -24,7 +24,7 @@ Outcome Split(const std::vector<std::string_view>& pieces) {
   JsonListSplitter splitter([&](Json&& element) { outcome.elements.push_back(element.dump()); });
   for (std::string_view piece : pieces) splitter.Feed(piece);
   auto isList = splitter.Finish();
-  outcome.end = !isList ? isList.error().text() : *isList ? "list" : "other";
+  outcome.end = !isList ? isList.error().Text() : *isList ? "list" : "other";
   if (!isList) outcome.elements.clear();  // those before the fault may have gone out
   return outcome;
 }
@@ -45,7 +45,7 @@ const std::vector<std::string> kTexts = {
     // faults
     "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
     "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
-    "[\xEF\xBB\xBF1]", "[1,\xEF\xBB\xBF{}]",
+    "[\xEF\xBB\xBF" "1]", "[1,\xEF\xBB\xBF{}]",
 };
 
 TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "support/files.hpp"
@@ -15,13 +17,8 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Reads every line of `content` with the given limit; "ERROR" ends the list
-// when reading failed.
-std::vector<std::string> ReadAll(const std::string& content, std::size_t limit) {
-  TempDir dir;
-  WriteFile(dir / "f", content);
-  int fd = ::open((dir / "f").c_str(), O_RDONLY);
-  LineReader reader(fd, limit, "f");
+// Every line `reader` gives; "ERROR" ends the list when reading failed.
+std::vector<std::string> Drain(LineReader& reader) {
   std::vector<std::string> lines;
   for (;;) {
     auto line = reader.Next();
@@ -32,6 +29,17 @@ std::vector<std::string> ReadAll(const std::string& content, std::size_t limit) 
     if (!*line) break;
     lines.push_back(**line);
   }
+  return lines;
+}
+
+// Reads every line of `content` as a file with the given limit, or as the
+// terminal when there is no limit.
+std::vector<std::string> ReadAll(const std::string& content, std::optional<std::size_t> limit) {
+  TempDir dir;
+  WriteFile(dir / "f", content);
+  const int fd = ::open((dir / "f").c_str(), O_RDONLY);
+  LineReader reader = limit ? LineReader(fd, *limit, "f") : LineReader::ForTerminal(fd);
+  std::vector<std::string> lines = Drain(reader);
   ::close(fd);
   return lines;
 }
@@ -39,7 +47,7 @@ std::vector<std::string> ReadAll(const std::string& content, std::size_t limit) 
 struct LineCase {
   const char* name;
   std::string content;
-  std::size_t limit;
+  std::optional<std::size_t> limit;  // none: read as the terminal
   std::vector<std::string> expected;
 };
 
@@ -47,18 +55,62 @@ class LineRules : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineRules, SplitsAsDocumented) { EXPECT_EQ(ReadAll(GetParam().content, GetParam().limit), GetParam().expected); }
 
+constexpr std::nullopt_t kTerminal = std::nullopt;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LineRules,
+    File, LineRules,
     testing::Values(LineCase{"empty", "", 16, {}}, LineCase{"crlf", "a\r\nb\r\n", 16, {"a", "b"}},
                     LineCase{"no_final_newline", "a\nb", 16, {"a", "b"}},
                     LineCase{"only_one_cr_dropped", "a\r\r\n", 16, {"a\r"}},
+                    LineCase{"cr_dropped_from_last_line", "a\nb\r", 16, {"a", "b"}},
                     LineCase{"empty_lines_kept", "\n\nx\n", 16, {"", "", "x"}},
                     LineCase{"fits_limit_with_newline", "abc\n", 4, {"abc"}},
                     LineCase{"over_limit", "abcd\n", 4, {"ERROR"}},
                     LineCase{"over_limit_after_good_line", "ab\nabcdef", 4, {"ab", "ERROR"}},
                     LineCase{"long_file_across_reads", std::string(40000, 'x') + "\ny\n", 65536,
                              {std::string(40000, 'x'), "y"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
+
+// Prompts read standard input: a typed "\r" is part of the answer, and no
+// answer is too long.
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, LineRules,
+    testing::Values(LineCase{"empty", "", kTerminal, {}},
+                    LineCase{"cr_kept", "a\r\nb\r", kTerminal, {"a\r", "b\r"}},
+                    LineCase{"no_final_newline", "a\nb", kTerminal, {"a", "b"}},
+                    LineCase{"empty_lines_kept", "\n\nx\n", kTerminal, {"", "", "x"}},
+                    LineCase{"no_limit", std::string(200000, 'x') + "\ny", kTerminal,
+                             {std::string(200000, 'x'), "y"}}),
+    [](const auto& instance) { return instance.param.name; });
+
+// A directory opens but cannot be read.
+TEST(LineReaderReadError, FailsAFileButJustEndsTerminalInput) {
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  LineReader file(fd, 16, "settings");
+  auto line = file.Next();
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().Text(), "read settings: Is a directory");
+
+  LineReader terminal = LineReader::ForTerminal(fd);
+  EXPECT_EQ(Drain(terminal), std::vector<std::string>{});
+  EXPECT_EQ(terminal.Peek(), std::nullopt);
+  ::close(fd);
+}
+
+TEST(LineReaderBytes, ShareTheBufferWithLines) {
+  TempDir dir;
+  WriteFile(dir / "f", "12 rest\nnext\n");
+  const int fd = ::open((dir / "f").c_str(), O_RDONLY);
+  LineReader reader = LineReader::ForTerminal(fd);
+  EXPECT_EQ(reader.Peek(), '1');
+  EXPECT_EQ(reader.Get(), '1');
+  EXPECT_EQ(reader.Get(), '2');
+  EXPECT_EQ(Drain(reader), (std::vector<std::string>{" rest", "next"}));
+  EXPECT_EQ(reader.Get(), std::nullopt);
+  ::close(fd);
+}
 
 TEST(ReadFirstLine, OverlongFirstLineReadsAsEmpty) {
   TempDir dir;

@@ -1,23 +1,30 @@
-// Command words, the help text, the consent question and sign-out, run as
-// whole command lines.
+// Command words, the help text, the consent question, sign-out and `down`,
+// run as whole command lines.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include "frontend/facade_fixture.hpp"
+#include "common/unique_fd.hpp"
+#include "frontend/failure_path.hpp"
+#include "frontend/support/session_fixture.hpp"
+#include "host/console.hpp"
+#include "host/openvpn_process.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
 namespace {
 
-using testing_support::FacadeFixture;
+using testing_support::kGenericFailure;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
+using testing_support::SessionFixture;
+using testing_support::TempDir;
 using testing_support::WriteFile;
-using testing_support::kGenericFailure;
-using testing_support::Shell;
 
 const std::string kConsent =
     "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user experience. "
     "To disable error reporting, input the word (\"NO\") and press ENTER.";
+const std::string kNeedsRoot = "Ostrevane requires root privileges, please use sudo!";
 
 std::vector<std::string> HelpText(const std::string& name) {
   return {"",
@@ -36,7 +43,7 @@ std::vector<std::string> HelpText(const std::string& name) {
           ""};
 }
 
-class Commands : public FacadeFixture {};
+class Commands : public SessionFixture {};
 
 TEST_F(Commands, WordsAreMatchedWholeAfterLowering) {
   AgreeToReports(false);
@@ -54,8 +61,8 @@ TEST_F(Commands, WordsAreMatchedWholeAfterLowering) {
   };
   for (const Case& c : cases) {
     auto outcome = Run(c.args);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.lines(), c.lines) << (c.args.size() > 1 ? c.args[1] : "<none>");
+    EXPECT_EQ(outcome.exitCode, ExitCode::Success) << c.args[1];
+    EXPECT_EQ(outcome.Lines(), c.lines) << c.args[1];
   }
   EXPECT_TRUE(RequestLines().empty());
 }
@@ -84,46 +91,51 @@ TEST_F(Commands, ConsentAnswersDecideReports) {
   for (const Case& c : cases) {
     ::unlink(Data("user_config.json").c_str());
     auto outcome = Run({"vanectl", "version"}, c.input);
-    EXPECT_EQ(outcome.exitCode, 0) << c.input;
-    EXPECT_EQ(outcome.lines(), (std::vector<std::string>{kConsent, "1.1.0"})) << c.input;
+    EXPECT_EQ(outcome.exitCode, ExitCode::Success) << c.input;
+    EXPECT_EQ(outcome.Lines(), (std::vector<std::string>{kConsent, "1.1.0"})) << c.input;
     EXPECT_EQ(ReadFile(Data("user_config.json")), c.stored) << c.input;
   }
   // Answered once, never asked again.
-  EXPECT_EQ(Run({"vanectl", "version"}).lines(), std::vector<std::string>{"1.1.0"});
+  EXPECT_EQ(Run({"vanectl", "version"}).Lines(), std::vector<std::string>{"1.1.0"});
 }
 
 TEST_F(Commands, ConsentAtEndOfInputFailsAndStoresNothing) {
   auto outcome = Run({"vanectl", "help"}, "");
-  EXPECT_EQ(outcome.exitCode, Shell(678));
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   std::vector<std::string> expected{kConsent};
   expected.insert(expected.end(), kGenericFailure.begin(), kGenericFailure.end());
-  EXPECT_EQ(outcome.lines(), expected);
+  EXPECT_EQ(outcome.Lines(), expected);
   EXPECT_EQ(ModeOf(Data("user_config.json")), -1);
 }
 
-TEST_F(Commands, MissingOpenVPNEndsEveryCommandWith888) {
-  ::unlink(openvpn.c_str());
-  for (const char* word : {"help", "version", "forget"}) {
-    auto outcome = Run({"vanectl", word});
-    EXPECT_EQ(outcome.exitCode, Shell(888)) << word;
-    EXPECT_EQ(outcome.lines(), std::vector<std::string>{"OpenVPN binary not found, please install the package"});
-  }
-  EXPECT_EQ(ModeOf(Data("connectivity/status.json")), -1);  // no record exists to save
+// The installation check runs before any session exists (RunVanectl), so
+// this is the failure it hands to the console: its own line and 888.
+TEST(MissingOpenVpn, IsToldInItsOwnWordsWith888) {
+  TempDir tools;
+  auto installed = CheckOpenVpnInstalled(tools / "openvpn");
+  ASSERT_FALSE(installed);
+  UniqueFd out(::memfd_create("vanectl-output", MFD_CLOEXEC));
+  Console console(-1, out.get(), "true");
+  EXPECT_EQ(PrintFailure(console, installed.error()), ExitCode::OpenVpnMissing);
+  ::lseek(out.get(), 0, SEEK_SET);
+  char printed[256] = {};
+  EXPECT_GT(::read(out.get(), printed, sizeof printed - 1), 0);
+  EXPECT_STREQ(printed, "OpenVPN binary not found, please install the package\n");
 }
 
 TEST_F(Commands, ForgetSignsOutOnlyAsRoot) {
   AgreeToReports(false);
-  SignIn();
+  StoreTokens();
   WriteFile(Data("credentials/authpass.txt"), "u\np\n");
   auto refused = Run({"vanectl", "forget"}, "", /*uid=*/1000);
-  EXPECT_EQ(refused.exitCode, Shell(666));
-  EXPECT_EQ(refused.lines(), std::vector<std::string>{"Ostrevane requires root privileges, please use sudo!"});
+  EXPECT_EQ(refused.exitCode, ExitCode::NotRoot);
+  EXPECT_EQ(refused.Lines(), std::vector<std::string>{kNeedsRoot});
   EXPECT_NE(ModeOf(Data("credentials/tokens.txt")), -1);
 
   for (int run = 0; run < 2; ++run) {  // the second run has nothing left to delete
     auto outcome = Run({"vanectl", "forget"});
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.lines(), std::vector<std::string>{"Logged out"});
+    EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+    EXPECT_EQ(outcome.Lines(), std::vector<std::string>{"Logged out"});
   }
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1);
@@ -131,22 +143,30 @@ TEST_F(Commands, ForgetSignsOutOnlyAsRoot) {
   EXPECT_TRUE(RequestLines().empty());
 }
 
-TEST_F(Commands, DownStopsTheRecordedOpenVPN) {
+TEST_F(Commands, DownStopsTheRecordedOpenVpn) {
   AgreeToReports(false);
-  EXPECT_EQ(Run({"vanectl", "down"}, "", 1000).exitCode, Shell(666));
-  auto noPidFile = Run({"vanectl", "down"});
-  EXPECT_EQ(noPidFile.exitCode, Shell(678));
-  EXPECT_EQ(noPidFile.lines(), kGenericFailure);
+  LeaveOpenVpnRecorded(/*running=*/true);
+  auto refused = Run({"vanectl", "down"}, "", /*uid=*/1000);
+  EXPECT_EQ(refused.exitCode, ExitCode::NotRoot);
+  EXPECT_EQ(refused.Lines(), std::vector<std::string>{kNeedsRoot});
+  EXPECT_EQ(vpnProcess_.stops, 0);
+  EXPECT_TRUE(vpnProcess_.running);
 
-  pid_t openvpnPid = StartRecordedOpenVPN();
-  WriteFile(statusFile, "TUN/TAP read bytes,1\n");
   for (int run = 0; run < 2; ++run) {  // down after down still succeeds
     auto outcome = Run({"vanectl", "down"});
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.lines(), std::vector<std::string>{"VPN is down."});
+    EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+    EXPECT_EQ(outcome.Lines(), std::vector<std::string>{"VPN is down."});
   }
-  EXPECT_FALSE(Alive(openvpnPid));
-  EXPECT_EQ(ModeOf(statusFile), -1);
+  EXPECT_EQ(vpnProcess_.stops, 2);
+  EXPECT_FALSE(vpnProcess_.running);
+  EXPECT_TRUE(RequestLines().empty());
+}
+
+TEST_F(Commands, DownWithoutARecordedOpenVpnFails) {
+  AgreeToReports(false);
+  auto outcome = Run({"vanectl", "down"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_EQ(outcome.Lines(), kGenericFailure);
 }
 
 }  // namespace

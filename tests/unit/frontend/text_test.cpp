@@ -5,21 +5,18 @@
 namespace vanectl {
 namespace {
 
-TEST(ParseDecimal, ConnectionTypeAnswers) {
-  const std::pair<const char*, std::optional<long long>> answers[] = {
-      {"0", 0},  {"00", 0},  {"-0", 0}, {"+0", 0},
-      {"1", 1},  {"2", 2},   {"-7", -7},
-      {"", std::nullopt},     {"udp", std::nullopt}, {"0\r", std::nullopt}, {" 0", std::nullopt},
-      {"+", std::nullopt},    {"-", std::nullopt},   {"+-1", std::nullopt}, {"--1", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-  };
-  for (const auto& [text, expected] : answers) EXPECT_EQ(ParseDecimal(text), expected) << '"' << text << '"';
-}
-
 TEST(TrimSpace, RemovesWhiteSpaceAtBothEnds) {
   EXPECT_EQ(TrimSpace("  ann@example.com \t\r"), "ann@example.com");
   EXPECT_EQ(TrimSpace(" \n "), "");
   EXPECT_EQ(TrimSpace("a b"), "a b");
+}
+
+// Command words and the consent answer are compared after lowering; bytes
+// of other encodings pass unchanged.
+TEST(ToLower, LowersAsciiLettersOnly) {
+  EXPECT_EQ(ToLower("--HeLP"), "--help");
+  EXPECT_EQ(ToLower("NO\r"), "no\r");
+  EXPECT_EQ(ToLower("\xC3\x84\xC9"), "\xC3\x84\xC9");
 }
 
 }  // namespace

@@ -1,74 +1,64 @@
-// The connection wizard and the status display, run as whole command lines.
+// The connection wizard, sign-in and the status display, run as whole
+// command lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "frontend/facade_fixture.hpp"
-#include "support/zip_builder.hpp"
+#include <algorithm>
+
+#include "frontend/support/session_fixture.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
 namespace {
 
-using testing_support::FacadeFixture;
+using testing_support::ConnectionStatus;
+using testing_support::FakeTransport;
+using testing_support::JsonAnswer;
+using testing_support::kGenericFailure;
+using testing_support::Location;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
+using testing_support::SessionFixture;
+using testing_support::ShippedArchive;
+using testing_support::ShippedConfiguration;
 using testing_support::WriteFile;
-using testing_support::ZipBuilder;
-using testing_support::kGenericFailure;
-using testing_support::Shell;
 
 const std::vector<std::string> kTypeMenu = {
     "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP",
     "1 selected"};
+const std::string kNeedsRoot = "Ostrevane requires root privileges, please use sudo!";
 
-Json Answer(int status, Json body = Json::object()) { return Json{{"status", status}, {"body", std::move(body)}}; }
-Json Secured(bool secured) { return Answer(200, {{"secured", secured}, {"ip", "198.18.0.2"}}); }
-
-Json Location(const std::string& id, const std::string& country, const std::string& location) {
-  return {{"id", id}, {"connectionName", id}, {"country", country}, {"location", location}};
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
-std::string ShippedConfig(const std::string& proto) {
-  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-         "remote-cert-tls server\nverb 3\n";
-}
-
-class Wizard : public FacadeFixture {
+// Consent answered (no reports), signed in to the demo account.
+class Wizard : public SessionFixture {
  protected:
   void SetUp() override {
     AgreeToReports(false);
-    SignIn();
+    StoreTokens();
+    ServeDemoAccount();
   }
-  // Every script also serves location "a" with a list of its own and an
-  // archive as the service ships it: TCP first, then UDP.
-  void Script(Json script) {
-    const std::string archive = tools / "a.zip";
-    ZipBuilder().File("a-tcp.ovpn", ShippedConfig("tcp")).File("a-udp.ovpn", ShippedConfig("udp")).Write(archive);
-    if (!script.contains("GET /v1/server/clusters/generic")) {
-      script["GET /v1/server/clusters/generic"] = Answer(200, Json::array({Location("a", "A", "a")}));
-    }
-    script["GET /v1/server/configurations/a"] = Json{{"status", 200}, {"body_file", archive}};
-    Service().Script(script);
-  }
-  std::string HookedConfig(const std::string& proto) {
+  // Location "a" alone, with the archive the service ships.
+  void ServeLocationA() { ServeLocations({Location("a", "A", "a")}); }
+  std::string HookedConfiguration(const std::string& proto) const {
     return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-           "remote-cert-tls server\nscript-security 2\nup " + updateScript + "\ndown " + updateScript +
+           "remote-cert-tls server\nscript-security 2\nup " + updateScript_ + "\ndown " + updateScript_ +
            "\ndown-pre\n\nverb 3\n";
-  }
-  std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
   }
 };
 
 TEST_F(Wizard, ConnectsToTheChosenLocation) {
-  Service().Script({{"GET /v1/server/user", Secured(true)}});  // the service's own four locations
-  WriteFile(statusFile, "TITLE\nTUN/TAP read bytes,1234567\nTUN/TAP write bytes,9950\n");
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));  // the service's own four locations
+  vpnProcess_.counts = TrafficCounts{.received = 9950, .sent = 1234567};
   // No terminal: the page prompt stands before every location.
   auto outcome = Run({"vanectl"}, "\n\n\n\n1\n0\n");
-  EXPECT_EQ(outcome.exitCode, 0);
-  std::string pages = "press enter for next page";
-  EXPECT_EQ(outcome.lines(),
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+  const std::string pages = "press enter for next page";
+  EXPECT_EQ(outcome.Lines(),
             Concat({{"", pages + "0 Germany Frankfurt", pages + "1 Netherlands Amsterdam",
                      pages + "2 United States New York", pages + "3 Japan Tokyo",
                      "Enter a number to select the location"},
@@ -78,39 +68,43 @@ TEST_F(Wizard, ConnectsToTheChosenLocation) {
   EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "svc-demo\nsvc-secret\n");
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), 0600);
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
-  // TCP was chosen: the first file of the archive, with the hook block.
+  // TCP was chosen: the first file of the archive; nothing follows its
+  // credentials line, so the hook block has no place.
   EXPECT_EQ(ReadFile(Data("configs/nl-ams-tcp.ovpn")),
             "client\ndev tun\nproto tcp\nremote 127.0.0.1 1194\nauth-user-pass\n");
-  std::string pid = ReadFile(Data("run/vanectl.pid"));
-  EXPECT_TRUE(Alive(std::stoi(pid)));
-  EXPECT_EQ(pid.find('\n'), std::string::npos);
+  EXPECT_EQ(vpnProcess_.started, std::vector<std::string>{Data("configs/nl-ams-tcp.ovpn")});
+  EXPECT_EQ(vpnProcess_.tunnelWaits, 1);
+  EXPECT_TRUE(vpnProcess_.running);
+  EXPECT_EQ(vpnProcess_.stops, 0);
 }
 
 TEST_F(Wizard, HookBlockGoesIntoTheChosenConfigurationOnly) {
-  Script({{"GET /v1/server/user", Secured(true)}});
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   Run({"vanectl"}, "\n0\n\n");
-  EXPECT_EQ(ReadFile(Data("configs/a-udp.ovpn")), HookedConfig("udp"));
-  EXPECT_EQ(ReadFile(Data("configs/a-tcp.ovpn")), ShippedConfig("tcp"));
+  EXPECT_EQ(ReadFile(Data("configs/a-udp.ovpn")), HookedConfiguration("udp"));
+  EXPECT_EQ(ReadFile(Data("configs/a-tcp.ovpn")), ShippedConfiguration("tcp"));
   EXPECT_EQ(ModeOf(Data("tmp/a.zip")), 0600);
+  EXPECT_EQ(vpnProcess_.started, std::vector<std::string>{Data("configs/a-udp.ovpn")});
 }
 
 TEST_F(Wizard, ConfigurationThatRunsItsOwnScriptsIsRefused) {
-  const std::string archive = tools / "evil.zip";
-  ZipBuilder().File("evil-tcp.ovpn", ShippedConfig("tcp")).File("evil-udp.ovpn", ShippedConfig("udp") + "up /tmp/x\n").Write(archive);
-  Service().Script({{"GET /v1/server/user", Secured(true)},
-                    {"GET /v1/server/clusters/generic", Answer(200, Json::array({Location("evil", "E", "e")}))},
-                    {"GET /v1/server/configurations/evil", Json{{"status", 200}, {"body_file", archive}}}});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, Json::array({Location("evil", "E", "e")})));
+  ServeArchive("evil", {{"evil-tcp.ovpn", ShippedConfiguration("tcp")},
+                        {"evil-udp.ovpn", ShippedConfiguration("udp") + "up /tmp/x\n"}});
   auto outcome = Run({"vanectl"}, "\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, Shell(678));
-  EXPECT_EQ(ModeOf(Data("run/vanectl.pid")), -1);  // OpenVPN never started
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_TRUE(vpnProcess_.started.empty());  // OpenVPN never started
+  EXPECT_TRUE(reporter_.reports.empty());    // reports are off
 }
 
 TEST_F(Wizard, PagesByTheTerminalsRows) {
-  Script({{"GET /v1/server/user", Secured(true)},
-          {"GET /v1/server/clusters/generic",
-           Answer(200, Json::array({Location("a", "A", "a"), Location("b", "B", "b"), Location("c", "C", "c")}))}});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  ServeLocations({Location("a", "A", "a"), Location("b", "B", "b"), Location("c", "C", "c")});
   auto outcome = Run({"vanectl"}, "\n2\n\n", 0, /*terminalRows=*/2);
-  auto lines = outcome.lines();
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;  // the last line chose UDP
+  auto lines = outcome.Lines();
   ASSERT_GE(lines.size(), 5u) << outcome.output;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
             (std::vector<std::string>{"", "0 A a", "press enter for next page1 B b", "2 C c",
@@ -118,59 +112,69 @@ TEST_F(Wizard, PagesByTheTerminalsRows) {
 }
 
 TEST_F(Wizard, AnswerOutsideTheListStartsTheChoiceOver) {
-  Script({{"GET /v1/server/user", Secured(true)}});
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   // A list length, a negative number, a word and an overflow, then 0.
   auto outcome = Run({"vanectl"}, "\n1\n\n-1\n\nabc\n\n99999999999999999999\n\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  int lists = 0;
-  for (const std::string& line : RequestLines()) lists += line == "GET /v1/server/clusters/generic";
-  EXPECT_EQ(lists, 2 * 5);  // five rounds, each an authorized read of two requests
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
+  const auto requests = RequestLines();
+  // Five rounds, each an authorized read of two requests.
+  EXPECT_EQ(std::ranges::count(requests, "GET /v1/server/clusters/generic"), 2 * 5);
 }
 
 TEST_F(Wizard, RestOfTheAnswerLineGoesToTheNextPrompt) {
-  Script({{"GET /v1/server/user", Secured(true)}});
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   Run({"vanectl"}, "\n0 0\n");  // "0" picks the location, the second "0" TCP
-  EXPECT_EQ(ReadFile(Data("configs/a-tcp.ovpn")), HookedConfig("tcp"));
+  EXPECT_EQ(ReadFile(Data("configs/a-tcp.ovpn")), HookedConfiguration("tcp"));
 }
 
 TEST_F(Wizard, ConnectionTypeAnswers) {
-  Script({{"GET /v1/server/user", Secured(true)}});
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   const std::pair<const char*, const char*> answers[] = {
-      {"\n", "udp"}, {"udp\n", "udp"}, {"2\n", "udp"}, {"0\r\n", "udp"}, {"", "udp"},
-      {"0\n", "tcp"}, {"00\n", "tcp"}, {"-0\n", "tcp"}, {"+0\n", "tcp"}};
+      {"\n", "udp"},  {"udp\n", "udp"}, {"2\n", "udp"},  {"0\r\n", "udp"}, {"", "udp"},
+      {"0\n", "tcp"}, {"00\n", "tcp"},  {"-0\n", "tcp"}, {"+0\n", "tcp"}};
   for (const auto& [answer, proto] : answers) {
     auto outcome = Run({"vanectl"}, std::string("\n0\n") + answer);
-    EXPECT_EQ(outcome.exitCode, 0) << answer;
-    EXPECT_EQ(ReadFile(Data("configs/a-" + std::string(proto) + ".ovpn")), HookedConfig(proto)) << answer;
-    StopLeftOpenVPN();
+    EXPECT_EQ(outcome.exitCode, ExitCode::Success) << answer;
+    const std::string chosen = Data("configs/a-" + std::string(proto) + ".ovpn");
+    EXPECT_EQ(ReadFile(chosen), HookedConfiguration(proto)) << answer;
+    EXPECT_EQ(vpnProcess_.started.back(), chosen) << answer;
+    EndLeftOpenVpn();
   }
 }
 
 TEST_F(Wizard, UnconfirmedConnectionIsStoppedAgain) {
-  Script({{"GET /v1/server/user", Secured(false)}});
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
   auto outcome = Run({"vanectl"}, "\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, 0);
-  auto lines = outcome.lines();
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+  auto lines = outcome.Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"Checking for connection status...", "Not connected to Ostrevane VPN",
                                       "Was unable to connect to VPN server. Please try another server."}));
-  EXPECT_FALSE(Alive(std::stoi(ReadFile(Data("run/vanectl.pid")))));
+  EXPECT_EQ(vpnProcess_.started.size(), 1u);
+  EXPECT_EQ(vpnProcess_.stops, 1);
+  EXPECT_FALSE(vpnProcess_.running);
 }
 
 TEST_F(Wizard, AttackTakesTheSuggestedLocationWithoutAList) {
-  Service().Script({{"GET /v1/server/user", Secured(true)}, {"GET /v1/server/suggest", Answer(200, Location("s", "S", "s"))}});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  transport_.Script("GET /v1/server/suggest", JsonAnswer(200, Location("s", "S", "s")));
+  ServeArchive("s", ShippedArchive("s"));
   auto outcome = Run({"vanectl", "ATTACK", "ignored"}, "\n");
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.lines().front(), kTypeMenu.front());
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+  EXPECT_EQ(outcome.Lines().front(), kTypeMenu.front());
   EXPECT_NE(ModeOf(Data("configs/s-udp.ovpn")), -1);
   for (const std::string& line : RequestLines()) EXPECT_EQ(line.find("/v1/server/clusters"), std::string::npos);
 }
 
 TEST_F(Wizard, MultiDownloadsTheTransitClustersArchive) {
-  Service().Script({{"GET /v1/server/user", Secured(true)}});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   auto outcome = Run({"vanectl", "multi"}, "\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
   EXPECT_NE(ModeOf(Data("tmp/ch-zrh-de.zip")), -1);
   EXPECT_NE(ModeOf(Data("configs/ch-zrh-de-udp.ovpn")), -1);
 }
@@ -178,10 +182,11 @@ TEST_F(Wizard, MultiDownloadsTheTransitClustersArchive) {
 TEST_F(Wizard, MultiHopIsRefusedWhileTheFallbackIsOn) {
   ::mkdir(Data("connectivity").c_str(), 0700);
   WriteFile(Data("connectivity/status.json"), R"({"on":true})");
-  Service().Script({{"GET /v1/server/user", Secured(true)}});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   auto outcome = Run({"vanectl", "multi"}, "\n\n\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  auto lines = outcome.lines();
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
+  auto lines = outcome.Lines();
+  ASSERT_GE(lines.size(), 5u) << outcome.output;
   EXPECT_EQ(lines.front(), "No MultiHop servers are currently available. (Press ENTER to continue)");
   // Only the locations marked unrestricted (true or false) are offered.
   EXPECT_EQ(lines[2], "press enter for next page0 Germany Frankfurt");
@@ -191,19 +196,20 @@ TEST_F(Wizard, MultiHopIsRefusedWhileTheFallbackIsOn) {
 }
 
 TEST_F(Wizard, RunsThatCanNeverChooseEndThroughTheFailurePath) {
-  Script({{"GET /v1/server/clusters/generic", Answer(200, Json::array())}});
+  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, Json::array()));
   auto empty = Run({"vanectl"}, "");
-  EXPECT_EQ(empty.exitCode, Shell(678));
-  EXPECT_EQ(empty.lines(), std::vector<std::string>{"No locations are available at the moment, please try again later"});
+  EXPECT_EQ(empty.exitCode, ExitCode::Failure);
+  EXPECT_EQ(empty.Lines(),
+            std::vector<std::string>{"No locations are available at the moment, please try again later"});
 
-  Script(Json::object());
+  ServeLocationA();
   auto ended = Run({"vanectl"}, "\n");
-  EXPECT_EQ(ended.exitCode, Shell(678));
-  EXPECT_EQ(ended.lines().back(), "No location was chosen: the input has ended");
+  EXPECT_EQ(ended.exitCode, ExitCode::Failure);
+  EXPECT_EQ(ended.Lines().back(), "No location was chosen: the input has ended");
 }
 
 TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
-  StartRecordedOpenVPN();
+  LeaveOpenVpnRecorded(/*running=*/true);
   struct Case {
     bool secured;
     std::vector<std::string> args;
@@ -217,97 +223,143 @@ TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
       {false, {}, "Not connected to Ostrevane VPN", running + "vanectl down"},  // no invocation name at all
   };
   for (const Case& c : cases) {
-    Script({{"GET /v1/server/user", Secured(c.secured)}});
+    transport_.Script("GET /v1/server/user", ConnectionStatus(c.secured));
     auto outcome = Run(c.args);
-    EXPECT_EQ(outcome.exitCode, Shell(777));
-    std::vector<std::string> lines = outcome.lines();
+    EXPECT_EQ(outcome.exitCode, ExitCode::AlreadyRunning);
+    std::vector<std::string> lines = outcome.Lines();
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.first);
     EXPECT_EQ(lines.back(), c.last);
   }
   EXPECT_EQ(RequestLines(), std::vector<std::string>(3, "GET /v1/server/user"));
+  EXPECT_TRUE(vpnProcess_.started.empty());
 }
 
 TEST_F(Wizard, RecordedProcessThatIsGoneDoesNotBlockANewConnection) {
-  pid_t gone = StartRecordedOpenVPN();
-  ::kill(gone, SIGKILL);
-  while (Alive(gone)) {
-  }
-  Script({{"GET /v1/server/user", Secured(true)}});
-  EXPECT_EQ(Run({"vanectl"}, "\n0\n\n").exitCode, 0);
+  LeaveOpenVpnRecorded(/*running=*/false);
+  ServeLocationA();
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  EXPECT_EQ(Run({"vanectl"}, "\n0\n\n").exitCode, ExitCode::Success);
+  EXPECT_EQ(vpnProcess_.started.size(), 1u);
 }
 
 TEST_F(Wizard, NonRootIsRefusedBeforeAnyRequest) {
   auto outcome = Run({"vanectl"}, "", 1000);
-  EXPECT_EQ(outcome.exitCode, Shell(666));
-  EXPECT_EQ(outcome.lines(), std::vector<std::string>{"Ostrevane requires root privileges, please use sudo!"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::NotRoot);
+  EXPECT_EQ(outcome.Lines(), std::vector<std::string>{kNeedsRoot});
   EXPECT_TRUE(RequestLines().empty());
 }
 
+// Reports allowed, no tokens stored: the wizard signs in first.
 class SignIn : public Wizard {
  protected:
-  void SetUp() override { AgreeToReports(true); }
+  void SetUp() override {
+    AgreeToReports(true);
+    ServeDemoAccount();
+  }
 };
 
 TEST_F(SignIn, FirstRunAsksForEmailPasswordAndCode) {
-  Script({{"POST /v1/auth/login", Answer(423, {{"token", "t1"}, {"renewToken", "r1"}})},
-          {"POST /v1/auth/activate", Answer(204)},
-          {"GET /v1/server/user", Secured(true)}});
+  transport_.Script("POST /v1/auth/login", JsonAnswer(423, {{"token", "t1"}, {"renewToken", "r1"}}));
+  transport_.Script("POST /v1/auth/activate", FakeTransport::Answer{.status = 204, .body = ""});
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  ServeLocationA();
   auto outcome = Run({"vanectl"}, "  ann@example.com \n 123456 \n\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  EXPECT_EQ(outcome.lines().front(),
-            "Enter Ostrevane account email: Enter Ostrevane account Password: ");
-  EXPECT_EQ(outcome.lines()[1], "Enter your 2FA code: ");
-  auto requests = Service().Requests();
-  EXPECT_EQ(requests[0]["body"], R"({"username":"ann@example.com","password":""})");
-  EXPECT_EQ(requests[1]["body"], R"({"otp":"123456"})");
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
+  auto lines = outcome.Lines();
+  ASSERT_GE(lines.size(), 2u) << outcome.output;
+  EXPECT_EQ(lines[0], "Enter Ostrevane account email: Enter Ostrevane account Password: ");
+  EXPECT_EQ(lines[1], "Enter your 2FA code: ");
+  const auto& sent = transport_.sent;
+  ASSERT_GE(sent.size(), 2u);
+  // No terminal, so no password could be read.
+  EXPECT_EQ(sent[0].body, R"({"username":"ann@example.com","password":""})");
+  EXPECT_EQ(sent[1].body, R"({"otp":"123456"})");
+  EXPECT_EQ(sent[1].token, "t1");  // the code goes with the token the sign-in gave
   EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "t1\nr1\n");
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), 0600);
 }
 
 TEST_F(SignIn, WrongPasswordShowsGenericLinesAndReportsTheCause) {
-  Script({{"POST /v1/auth/login", Answer(401)}});
+  transport_.Script("POST /v1/auth/login", JsonAnswer(401, {{"message", "Bad credentials"}}));
   auto outcome = Run({"vanectl"}, "ann@example.com\n");
-  EXPECT_EQ(outcome.exitCode, Shell(678));
-  std::vector<std::string> expected{"Enter Ostrevane account email: Enter Ostrevane account Password: " +
-                                    kGenericFailure[0]};
-  expected.push_back(kGenericFailure[1]);
-  EXPECT_EQ(outcome.lines(), expected);
-  EXPECT_EQ(Reports(), std::vector<std::string>{"Bad credentials"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_EQ(outcome.Lines(),
+            (std::vector<std::string>{"Enter Ostrevane account email: Enter Ostrevane account Password: " +
+                                          kGenericFailure[0],
+                                      kGenericFailure[1]}));
+  EXPECT_EQ(reporter_.reports, std::vector<std::string>{"Bad credentials"});
 }
 
 TEST_F(SignIn, RejectedCodeSignsOut) {
-  Script({{"POST /v1/auth/login", Answer(423, {{"token", "t1"}, {"renewToken", "r1"}})},
-          {"POST /v1/auth/activate", Answer(401)}});
+  transport_.Script("POST /v1/auth/login", JsonAnswer(423, {{"token", "t1"}, {"renewToken", "r1"}}));
+  transport_.Script("POST /v1/auth/activate", JsonAnswer(401, {{"message", "unauthorized"}}));
   auto outcome = Run({"vanectl"}, "ann@example.com\n000000\n");
-  EXPECT_EQ(outcome.exitCode, Shell(678));
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1);
-  EXPECT_EQ(Reports(), std::vector<std::string>{"Could not login"});
+  EXPECT_EQ(reporter_.reports, std::vector<std::string>{"Could not login"});
 }
 
-class Status : public Wizard {};
+TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
+  transport_.Script("POST /v1/auth/login", JsonAnswer(401, {{"message", "Bad credentials"}}));
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"no\n", {}},
+      {"\n", {"Bad credentials"}},
+  };
+  for (const auto& [consent, reports] : cases) {
+    ::unlink(Data("user_config.json").c_str());
+    reporter_.reports.clear();
+    auto outcome = Run({"vanectl"}, consent + "ann@example.com\n");
+    EXPECT_EQ(outcome.exitCode, ExitCode::Failure) << consent;
+    EXPECT_EQ(reporter_.reports, reports) << consent;
+  }
+}
 
-TEST_F(Status, ShowsTheConnectionWithoutRootOrStatusFile) {
-  Script({{"GET /v1/server/user", Secured(true)}});
+// The `status` command, in the setting the wizard runs in.
+class StatusCommand : public Wizard {};
+
+TEST_F(StatusCommand, ShowsTheConnectionWithoutRootOrStatusFile) {
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   auto outcome = Run({"vanectl", "STATUS"}, "", 1000);
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.lines(),
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+  EXPECT_EQ(outcome.Lines(),
             (std::vector<std::string>{"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
                                       "Detailed statistics unavailable - missing status file",
                                       "Received/Sent: 0 B/0 B"}));
 }
 
-TEST_F(Status, NotConnectedAndUnreachable) {
-  Script({{"GET /v1/server/user", Secured(false)}});
+TEST_F(StatusCommand, NotConnectedAndUnreachable) {
+  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
   auto notConnected = Run({"vanectl", "status"});
-  EXPECT_EQ(notConnected.exitCode, 0);
-  EXPECT_EQ(notConnected.lines(), std::vector<std::string>{"Not connected to Ostrevane VPN"});
+  EXPECT_EQ(notConnected.exitCode, ExitCode::Success);
+  EXPECT_EQ(notConnected.Lines(), std::vector<std::string>{"Not connected to Ostrevane VPN"});
 
-  Script({{"GET /v1/server/user", Answer(503)}});
-  resolver->answer = Fail("lookup 198.51.100.53: no such host");
+  transport_.Script("GET /v1/server/user", FakeTransport::Answer{.status = 503, .body = ""});
+  resolver_.answer = Fail("lookup 198.51.100.53: no such host");
   auto unreachable = Run({"vanectl", "status"});
-  EXPECT_EQ(unreachable.exitCode, Shell(789));
-  EXPECT_EQ(unreachable.lines(), std::vector<std::string>{"Trouble getting connection status"});
+  EXPECT_EQ(unreachable.exitCode, ExitCode::StatusUnavailable);
+  EXPECT_EQ(unreachable.Lines(), std::vector<std::string>{"Trouble getting connection status"});
+}
+
+// An address found on a restricted network is recorded at the end of the
+// run, and the next run goes there first.
+TEST_F(StatusCommand, AddressFoundOnARestrictedNetworkServesTheNextRun) {
+  transport_.Script("GET https://api.ostrevane.com/v1/server/user", FakeTransport::Answer{.status = 503, .body = ""});
+  transport_.Script("GET https://api.rao.io/v1/server/user",
+                    JsonAnswer(200, {{"countryCode", "FD"}, {"secured", false}, {"restricted", true}}));
+  auto found = Run({"vanectl", "status"});
+  EXPECT_EQ(found.exitCode, ExitCode::Success);
+  EXPECT_EQ(found.Lines(), std::vector<std::string>{"Not connected to Ostrevane VPN"});
+  EXPECT_EQ(ReadFile(Data("connectivity/status.json")),
+            R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"FD"})");
+
+  transport_.sent.clear();
+  const int probes = probe_.queries;
+  EXPECT_EQ(Run({"vanectl", "status"}).exitCode, ExitCode::Success);
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(transport_.sent[0].url, "https://api.rao.io/v1/server/user");
+  EXPECT_EQ(probe_.queries, probes);  // nothing to discover again
 }
 
 }  // namespace

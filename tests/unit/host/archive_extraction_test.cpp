@@ -6,7 +6,10 @@
 
 #include "common/paths.hpp"
 #include "host/archive_entry_kind.hpp"
-#include "test_host.hpp"
+#include "host/archive_extractor.hpp"
+#include "host/data_directory.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 namespace vanectl {
@@ -16,7 +19,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
-using testing_support::TestHost;
+using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::ZipBuilder;
 
@@ -25,55 +28,63 @@ bool IsSymlink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Archives unpack into the configuration directory of a data directory
+// made as the program makes it, so "outside" is the rest of that directory.
 class ArchiveExtraction : public testing::Test {
  protected:
-  ArchiveExtraction() : savedMask(::umask(022)) {}
+  ArchiveExtraction() : savedMask(::umask(022)) { data.CreateDirectories(); }
   ~ArchiveExtraction() override { ::umask(savedMask); }
 
-  ExtractionResult Unzip(const ZipBuilder& archive) {
-    EXPECT_TRUE(archive.Write(ArchivePath()));
-    return host.os->Unzip(ArchivePath());
+  ExtractionResult Extract(const std::string& archivePath) const {
+    return ArchiveExtractor(ConfigPath()).Extract(archivePath);
   }
-  std::string ArchivePath() const { return host.dir / "config.zip"; }
-  std::string Outside(const std::string& name) const { return host.os->GetBasePath() + "/" + name; }
+  ExtractionResult Unzip(const ZipBuilder& archive) const {
+    EXPECT_TRUE(archive.Write(ArchivePath()));
+    return Extract(ArchivePath());
+  }
+  std::string ArchivePath() const { return dir / "config.zip"; }
+  const std::string& ConfigPath() const { return data.ConfigurationDirectory(); }
+  std::string Config(const std::string& name) const { return ConfigPath() + "/" + name; }
+  std::string Outside(const std::string& name) const { return data.Base() + "/" + name; }
 
   mode_t savedMask;
-  TestHost host;
+  TempDir dir;
+  DataDirectory data{dir.path()};
 };
 
 TEST_F(ArchiveExtraction, UnpacksEntriesInArchiveOrder) {
   auto result = Unzip(ZipBuilder().Directory("de/").File("de/tcp.ovpn", "tcp\n").File("de/udp.ovpn", "udp\n"));
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("de"), host.Config("de/tcp.ovpn"), host.Config("de/udp.ovpn")));
-  EXPECT_EQ(ModeOf(host.Config("de")), 0755);
-  EXPECT_EQ(ReadFile(host.Config("de/tcp.ovpn")), "tcp\n");
-  EXPECT_EQ(ReadFile(host.Config("de/udp.ovpn")), "udp\n");
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_THAT(result.paths, ElementsAre(Config("de"), Config("de/tcp.ovpn"), Config("de/udp.ovpn")));
+  EXPECT_EQ(ModeOf(Config("de")), 0755);
+  EXPECT_EQ(ReadFile(Config("de/tcp.ovpn")), "tcp\n");
+  EXPECT_EQ(ReadFile(Config("de/udp.ovpn")), "udp\n");
 }
 
 TEST_F(ArchiveExtraction, MakesMissingParentsWithTheOpenMode) {
   auto result = Unzip(ZipBuilder().File("/sub/deeper/x.ovpn", "x"));  // a leading "/" stays inside
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("sub/deeper/x.ovpn")));
-  EXPECT_EQ(ModeOf(host.Config("sub")), 0755);
-  EXPECT_EQ(ReadFile(host.Config("sub/deeper/x.ovpn")), "x");
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_THAT(result.paths, ElementsAre(Config("sub/deeper/x.ovpn")));
+  EXPECT_EQ(ModeOf(Config("sub")), 0755);
+  EXPECT_EQ(ReadFile(Config("sub/deeper/x.ovpn")), "x");
 }
 
 TEST_F(ArchiveExtraction, MakesTheConfigurationDirectoryWhenMissing) {
-  ::rmdir(host.os->GetConfigPath().c_str());
+  ::rmdir(ConfigPath().c_str());
   auto result = Unzip(ZipBuilder().File("x.ovpn", "x"));
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_EQ(ReadFile(host.Config("x.ovpn")), "x");
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_EQ(ReadFile(Config("x.ovpn")), "x");
 }
 
 TEST_F(ArchiveExtraction, RewritesNamedFilesAndLeavesOthersAlone) {
-  WriteFile(host.Config("x.ovpn"), "old and longer content");
-  ::chmod(host.Config("x.ovpn").c_str(), 0600);
-  WriteFile(host.Config("other"), "kept");
+  WriteFile(Config("x.ovpn"), "old and longer content");
+  ::chmod(Config("x.ovpn").c_str(), 0600);
+  WriteFile(Config("other"), "kept");
   auto result = Unzip(ZipBuilder().File("x.ovpn", "new", 0100644));
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_EQ(ReadFile(host.Config("x.ovpn")), "new");
-  EXPECT_EQ(ModeOf(host.Config("x.ovpn")), 0600);  // an existing file keeps its mode
-  EXPECT_EQ(ReadFile(host.Config("other")), "kept");
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_EQ(ReadFile(Config("x.ovpn")), "new");
+  EXPECT_EQ(ModeOf(Config("x.ovpn")), 0600);  // an existing file keeps its mode
+  EXPECT_EQ(ReadFile(Config("other")), "kept");
 }
 
 struct HostileName {
@@ -85,13 +96,13 @@ class HostileEntry : public ArchiveExtraction, public testing::WithParamInterfac
 
 TEST_P(HostileEntry, IsRefusedAfterTheEntriesBeforeIt) {
   auto result = Unzip(ZipBuilder().File("first.ovpn", "1").File(GetParam().name, "evil").File("last.ovpn", "2"));
-  const std::string destination = CleanPath(host.os->GetBasePath() + "/" + GetParam().destination);
+  const std::string destination = CleanPath(data.Base() + "/" + GetParam().destination);
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->text(), destination + ": illegal file path");
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("first.ovpn")));
-  EXPECT_EQ(ReadFile(host.Config("first.ovpn")), "1");
-  EXPECT_EQ(ModeOf(destination), destination == host.os->GetConfigPath() ? 0700 : -1);
-  EXPECT_EQ(ModeOf(host.Config("last.ovpn")), -1);
+  EXPECT_EQ(result.error->Text(), destination + ": illegal file path");
+  EXPECT_THAT(result.paths, ElementsAre(Config("first.ovpn")));
+  EXPECT_EQ(ReadFile(Config("first.ovpn")), "1");
+  EXPECT_EQ(ModeOf(destination), destination == ConfigPath() ? 0700 : -1);
+  EXPECT_EQ(ModeOf(Config("last.ovpn")), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileEntry,
@@ -103,42 +114,42 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileEntry,
 
 TEST_F(ArchiveExtraction, DropsSetIdAndStickyBits) {
   auto result = Unzip(ZipBuilder().File("suid", "x", 0106755).File("sticky", "x", 0101777).File("exec", "x", 0100750));
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_EQ(ModeOf(host.Config("suid")), 0755);
-  EXPECT_EQ(ModeOf(host.Config("sticky")), 0755);
-  EXPECT_EQ(ModeOf(host.Config("exec")), 0750);
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_EQ(ModeOf(Config("suid")), 0755);
+  EXPECT_EQ(ModeOf(Config("sticky")), 0755);
+  EXPECT_EQ(ModeOf(Config("exec")), 0750);
 }
 
 TEST_F(ArchiveExtraction, WritesASymlinkEntryAsAPlainFile) {
   auto result = Unzip(ZipBuilder().File("link", "/etc/passwd", 0120777));
-  ASSERT_FALSE(result.error) << result.error->text();
-  EXPECT_FALSE(IsSymlink(host.Config("link")));
-  EXPECT_EQ(ReadFile(host.Config("link")), "/etc/passwd");
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_FALSE(IsSymlink(Config("link")));
+  EXPECT_EQ(ReadFile(Config("link")), "/etc/passwd");
 }
 
 TEST_F(ArchiveExtraction, NeverWritesThroughAPlantedSymlink) {
   WriteFile(Outside("target"), "untouched");
-  ASSERT_EQ(::symlink(Outside("target").c_str(), host.Config("x.ovpn").c_str()), 0);
+  ASSERT_EQ(::symlink(Outside("target").c_str(), Config("x.ovpn").c_str()), 0);
   auto result = Unzip(ZipBuilder().File("x.ovpn", "evil"));
   ASSERT_TRUE(result.error);
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("x.ovpn")));
+  EXPECT_THAT(result.paths, ElementsAre(Config("x.ovpn")));
   EXPECT_EQ(ReadFile(Outside("target")), "untouched");
 }
 
 TEST_F(ArchiveExtraction, NeverFollowsAPlantedSymlinkedDirectory) {
   ::mkdir(Outside("elsewhere").c_str(), 0700);
-  ASSERT_EQ(::symlink(Outside("elsewhere").c_str(), host.Config("sub").c_str()), 0);
+  ASSERT_EQ(::symlink(Outside("elsewhere").c_str(), Config("sub").c_str()), 0);
   auto result = Unzip(ZipBuilder().File("sub/x.ovpn", "evil"));
   ASSERT_TRUE(result.error);
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("sub/x.ovpn")));
+  EXPECT_THAT(result.paths, ElementsAre(Config("sub/x.ovpn")));
   EXPECT_EQ(ModeOf(Outside("elsewhere/x.ovpn")), -1);
 }
 
 TEST_F(ArchiveExtraction, DirectoryEntryFailureShowsOnlyInTheFileBelowIt) {
-  WriteFile(host.Config("d"), "a file where a directory should go");
+  WriteFile(Config("d"), "a file where a directory should go");
   auto result = Unzip(ZipBuilder().Directory("d/").File("d/x.ovpn", "x"));
   ASSERT_TRUE(result.error);
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("d"), host.Config("d/x.ovpn")));
+  EXPECT_THAT(result.paths, ElementsAre(Config("d"), Config("d/x.ovpn")));
 }
 
 TEST_F(ArchiveExtraction, ReportsACorruptedEntryAndKeepsWhatWasWritten) {
@@ -148,16 +159,16 @@ TEST_F(ArchiveExtraction, ReportsACorruptedEntryAndKeepsWhatWasWritten) {
   bytes[bytes.find(content) + 70000] = 'X';  // stored, so the content is there verbatim
   WriteFile(ArchivePath(), bytes);
 
-  auto result = host.os->Unzip(ArchivePath());
+  auto result = Extract(ArchivePath());
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->text(), host.Config("bad.ovpn") + ": CRC error");
-  EXPECT_THAT(result.paths, ElementsAre(host.Config("ok.ovpn"), host.Config("bad.ovpn")));
-  EXPECT_EQ(ReadFile(host.Config("ok.ovpn")), "fine");
+  EXPECT_EQ(result.error->Text(), Config("bad.ovpn") + ": CRC error");
+  EXPECT_THAT(result.paths, ElementsAre(Config("ok.ovpn"), Config("bad.ovpn")));
+  EXPECT_EQ(ReadFile(Config("ok.ovpn")), "fine");
 }
 
 TEST_F(ArchiveExtraction, EmptyArchiveGivesNothing) {
   WriteFile(ArchivePath(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));  // just the end record
-  auto result = host.os->Unzip(ArchivePath());
+  auto result = Extract(ArchivePath());
   EXPECT_FALSE(result.error);
   EXPECT_THAT(result.paths, IsEmpty());
 }
@@ -168,12 +179,12 @@ TEST_F(ArchiveExtraction, UnreadableArchivesGiveTheReadersError) {
   for (const std::string& content : {std::string(), std::string("not a zip archive at all"),
                                      whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 10)}) {
     WriteFile(ArchivePath(), content);
-    auto result = host.os->Unzip(ArchivePath());
+    auto result = Extract(ArchivePath());
     ASSERT_TRUE(result.error) << content.size();
     EXPECT_THAT(result.paths, IsEmpty());
-    EXPECT_EQ(ModeOf(host.Config("x.ovpn")), -1);
+    EXPECT_EQ(ModeOf(Config("x.ovpn")), -1);
   }
-  auto missing = host.os->Unzip(host.dir / "missing.zip");
+  auto missing = Extract(dir / "missing.zip");
   EXPECT_TRUE(missing.error);
 }
 

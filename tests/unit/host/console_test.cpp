@@ -5,26 +5,37 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <thread>
 #include <unistd.h>
 
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
 namespace vanectl {
 namespace {
 
-// A console whose standard input holds `input` and then ends.
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A console whose standard input holds `input` and then ends; its output
+// goes to `output` (the null device when none is given).
 class ScriptedConsole {
  public:
-  explicit ScriptedConsole(const std::string& input) {
+  explicit ScriptedConsole(const std::string& input, const std::string& output = "/dev/null",
+                           const std::string& clearCommand = "true") {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fds[1]);
     in_ = fds[0];
-    out_ = ::open("/dev/null", O_WRONLY);
-    console_.emplace(in_, out_);
+    out_ = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    console_.emplace(in_, out_, clearCommand);
   }
   ~ScriptedConsole() {
     ::close(in_);
@@ -72,8 +83,12 @@ TEST(ConsoleReadInt, FollowsTheIntegerReadingRules) {
 }
 
 TEST(ConsoleReadInt, EndOfInputIsTold) {
-  ScriptedConsole scripted(" \n");
-  EXPECT_EQ(scripted.console().ReadInt().error(), IntReadFailure::EndOfInput);
+  for (const char* input : {"", " \n", "\n-"}) {  // a sign alone is no answer yet
+    ScriptedConsole scripted(input);
+    auto value = scripted.console().ReadInt();
+    ASSERT_FALSE(value.has_value()) << input;
+    EXPECT_EQ(value.error(), IntReadFailure::EndOfInput) << input;
+  }
 }
 
 TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
@@ -87,9 +102,31 @@ TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
 
 TEST(ConsolePassword, NothingIsReadWhenInputIsNoTerminal) {
   ScriptedConsole scripted("secret\nnext\n");
+  EXPECT_FALSE(scripted.console().IsTerminal());
   EXPECT_EQ(scripted.console().ReadPassword(), "");
   EXPECT_EQ(scripted.console().ReadLine(), "secret");
   EXPECT_EQ(scripted.console().TerminalRows(), -1);
+}
+
+// The clear command writes where our messages go, in order with them, and
+// never takes an answer meant for a prompt.
+TEST(ConsoleClearScreen, RunsTheCommandOnOurOutputOnly) {
+  TempDir dir;
+  WriteFile(dir / "clear", "#!/bin/sh\nprintf '[cleared]'\nread line && printf '%s' \"$line\"\n");
+  ::chmod((dir / "clear").c_str(), 0755);
+  ScriptedConsole scripted("answer\n", dir / "out", dir / "clear");
+  scripted.console().Print("before");
+  EXPECT_EQ(scripted.console().ClearScreen(), -1);  // no terminal: no rows
+  scripted.console().PrintLine("after");
+  EXPECT_EQ(ReadFile(dir / "out"), "before[cleared]after\n");
+  EXPECT_EQ(scripted.console().ReadLine(), "answer");
+}
+
+TEST(ConsoleClearScreen, MissingCommandStillTellsTheRows) {
+  TempDir dir;
+  ScriptedConsole scripted("", dir / "out", dir / "no-clear");
+  EXPECT_EQ(scripted.console().ClearScreen(), -1);
+  EXPECT_EQ(ReadFile(dir / "out"), "");
 }
 
 bool EchoIsOn(int terminal) {
@@ -132,13 +169,32 @@ TEST(ConsolePassword, ReadsTheLineTypedAtTheTerminalWithoutEcho) {
     }
     EXPECT_EQ(::write(master, "secret\n", 7), 7);
   });
-  Console console(terminal, ::open("/dev/null", O_WRONLY));
+  const int output = ::open("/dev/null", O_WRONLY);
+  Console console(terminal, output);
   EXPECT_EQ(console.ReadPassword(), "secret");
   typist.join();
   EXPECT_TRUE(EchoIsOn(terminal));
   char echoed[64];
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   EXPECT_LE(::read(master, echoed, sizeof echoed), 0);  // nothing was echoed
+  ::close(output);
+  ::close(master);
+  ::close(terminal);
+}
+
+TEST(ConsoleTerminal, TellsTheTerminalsRows) {
+  int master = -1;
+  int terminal = -1;
+  struct winsize size {};
+  size.ws_row = 37;
+  size.ws_col = 80;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+  const int output = ::open("/dev/null", O_WRONLY);
+  Console console(terminal, output, "true");
+  EXPECT_TRUE(console.IsTerminal());
+  EXPECT_EQ(console.TerminalRows(), 37);
+  EXPECT_EQ(console.ClearScreen(), 37);
+  ::close(output);
   ::close(master);
   ::close(terminal);
 }

@@ -1,17 +1,36 @@
 #include "host/traffic_statistics.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "host/decimal_text.hpp"
-#include "test_host.hpp"
+#include "host/openvpn_process.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vanectl {
 namespace {
 
-using testing_support::TestHost;
+using testing_support::TempDir;
 using testing_support::WriteFile;
+
+// OpenVPN's counters as the running process gives them: read from the
+// status file named on its command line.
+class StatusFile {
+ public:
+  std::string Path() const { return dir_ / "openvpn.status"; }
+  Result<TrafficCounts> Read() const { return vpn_.ReadTrafficCounts(); }
+
+ private:
+  TempDir dir_;
+  OpenVpnProcess vpn_{{.credentialsFile = dir_ / "authpass.txt",
+                       .pidFile = dir_ / "vanectl.pid",
+                       .program = dir_ / "openvpn",
+                       .statusPath = Path(),
+                       .logPath = dir_ / "openvpn.log"}};
+};
 
 struct CountsCase {
   std::string name;
@@ -22,13 +41,13 @@ struct CountsCase {
 
 class TrafficStatistics : public testing::TestWithParam<CountsCase> {
  protected:
-  TestHost host;
+  StatusFile statusFile;
 };
 
 TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
-  WriteFile(host.StatusPath(), GetParam().content);
-  auto counts = host.os->GetConnectionStatistics();
-  ASSERT_TRUE(counts) << counts.error().text();
+  WriteFile(statusFile.Path(), GetParam().content);
+  auto counts = statusFile.Read();
+  ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->received, GetParam().received);
   EXPECT_EQ(counts->sent, GetParam().sent);
 }
@@ -52,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"NegativeKeepsItsBits", "TUN/TAP read bytes,-1\n", 0, UINT64_MAX},
         CountsCase{"LargestCount", "TUN/TAP write bytes,9223372036854775807\n", 9223372036854775807ULL, 0},
         CountsCase{"BothLabelsOnOneLine", "TUN/TAP read bytes TUN/TAP write bytes,12\n", 12, 12}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 struct BadFileCase {
   std::string name;
@@ -62,14 +81,14 @@ struct BadFileCase {
 
 class BrokenStatusFile : public testing::TestWithParam<BadFileCase> {
  protected:
-  TestHost host;
+  StatusFile statusFile;
 };
 
 TEST_P(BrokenStatusFile, FailsAndDropsEveryCount) {
-  WriteFile(host.StatusPath(), "TUN/TAP write bytes,500\n" + GetParam().content);
-  auto counts = host.os->GetConnectionStatistics();
+  WriteFile(statusFile.Path(), "TUN/TAP write bytes,500\n" + GetParam().content);
+  auto counts = statusFile.Read();
   ASSERT_FALSE(counts);
-  EXPECT_EQ(counts.error().text(), GetParam().error);
+  EXPECT_EQ(counts.error().Text(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,35 +99,27 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"OutOfRange", "TUN/TAP write bytes,9223372036854775808\n",
                                 "\"9223372036854775808\": out of the 64-bit range"},
                     BadFileCase{"NoComma", "TUN/TAP read bytes\n", "TUN/TAP read bytes: no count after a \",\""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 TEST(TrafficStatisticsFile, MissingFileHasItsOwnMessage) {
-  TestHost host;
-  auto counts = host.os->GetConnectionStatistics();
+  StatusFile statusFile;
+  auto counts = statusFile.Read();
   ASSERT_FALSE(counts);
-  EXPECT_EQ(counts.error().text(), "Detailed statistics unavailable - missing status file");
+  EXPECT_EQ(counts.error().Text(), "Detailed statistics unavailable - missing status file");
 }
 
 TEST(TrafficStatisticsFile, LineOverTheLimitIsAnError) {
-  TestHost host;
-  WriteFile(host.StatusPath(), "TUN/TAP read bytes,1\n" + std::string(64 * 1024, 'x') + "\n");
-  auto counts = host.os->GetConnectionStatistics();
+  StatusFile statusFile;
+  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\n" + std::string(64 * 1024, 'x') + "\n");
+  auto counts = statusFile.Read();
   ASSERT_FALSE(counts);
-  EXPECT_EQ(counts.error().text(), host.StatusPath() + ": line too long");
+  EXPECT_EQ(counts.error().Text(), statusFile.Path() + ": line too long");
 }
 
 TEST(TrafficStatisticsFile, UnreadableFileIsAnError) {
-  TestHost host;
-  ::mkdir(host.StatusPath().c_str(), 0700);  // present, but no file to read
-  EXPECT_FALSE(host.os->GetConnectionStatistics());
-}
-
-TEST(DecimalText, AcceptsOneSignAndDigitsOnly) {
-  EXPECT_EQ(ParseDecimalInt64("-9223372036854775808"), INT64_MIN);
-  EXPECT_EQ(ParseDecimalInt64("+0"), 0);
-  for (const char* text : {"", "+", "-", "++1", "-+1", "1 ", "0x10", "1e3"}) {
-    EXPECT_FALSE(ParseDecimalInt64(text)) << '"' << text << '"';
-  }
+  StatusFile statusFile;
+  ::mkdir(statusFile.Path().c_str(), 0700);  // present, but no file to read
+  EXPECT_FALSE(statusFile.Read());
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ class ZipBuilder {
     for (const Item& item : entries_) {
       zip_source_t* source = zip_source_buffer(archive, item.content.data(), item.content.size(), 0);
       const zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_RAW);
-      if (index < 0 || zip_set_file_compression(archive, index, ZIP_CM_STORE, 0) != 0 ||
-          zip_file_set_external_attributes(archive, index, 0, item.system, item.attributes) != 0) {
+      if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0 ||
+          zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, item.system,
+                                           item.attributes) != 0) {
         if (index < 0) zip_source_free(source);
         zip_discard(archive);
         return false;

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_io.hpp"
+#include <optional>
+
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,9 +21,9 @@ using testing_support::WriteFile;
 
 const std::string kBlock = "script-security 2\nup /scripts/update.sh\ndown /scripts/update.sh\ndown-pre\n\n";
 
-class DNSHookInsertion : public testing::Test {
+class DnsHookInsertion : public testing::Test {
  protected:
-  DNSHookInsertion() { WriteFile(Script(), "#!/bin/sh\n"); }
+  DnsHookInsertion() { WriteFile(Script(), "#!/bin/sh\n"); }
 
   std::string Script() const { return dir / "update.sh"; }
   std::string Config() const { return dir / "client.ovpn"; }
@@ -46,7 +47,7 @@ class DNSHookInsertion : public testing::Test {
   }
 
   TempDir dir;
-  DNSHooks hooks{Script(), dir / "update-fallback"};
+  DnsHooks hooks{Script(), dir / "update-fallback"};
 };
 
 struct PlacementCase {
@@ -55,11 +56,11 @@ struct PlacementCase {
   std::string after;  // "<block>" marks where the hook block lands
 };
 
-class HookPlacement : public DNSHookInsertion, public testing::WithParamInterface<PlacementCase> {};
+class HookPlacement : public DnsHookInsertion, public testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirective) {
   WriteFile(Config(), GetParam().before);
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock(GetParam().after));
 }
 
@@ -79,86 +80,89 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"CaseSensitive", "AUTH-USER-PASS\nx\ny\n", "AUTH-USER-PASS\nx\ny\n"},
         PlacementCase{"Empty", "", ""},
         PlacementCase{"EmptyLinesKept", "\n\nauth-user-pass\n\n\n", "\n\nauth-user-pass\n\n<block>\n"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
-TEST_F(DNSHookInsertion, PrefersTheShScriptAndFallsBackToTheOther) {
+TEST_F(DnsHookInsertion, PrefersTheShScriptAndFallsBackToTheOther) {
   WriteFile(dir / "update-fallback", "");
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>y\n"));
 
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::unlink(Script().c_str());
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir / "update-fallback" + "\ndown " +
                                     dir / "update-fallback" + "\ndown-pre\n\ny\n");
 }
 
-TEST_F(DNSHookInsertion, WithoutAnyScriptTheFileIsNotEvenRewritten) {
+TEST_F(DnsHookInsertion, WithoutAnyScriptTheFileIsNotEvenRewritten) {
   ::unlink(Script().c_str());
   WriteFile(Config(), "auth-user-pass\r\nx\r\ny");
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), "auth-user-pass\r\nx\r\ny");
 }
 
-TEST_F(DNSHookInsertion, RunningTwiceInsertsTwice) {
+TEST_F(DnsHookInsertion, RunningTwiceInsertsTwice) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
-TEST_F(DNSHookInsertion, OverlongLineLeavesTheFileUntouched) {
+TEST_F(DnsHookInsertion, OverlongLineLeavesTheFileUntouched) {
   const std::string longLine(65536, 'x');
   for (const std::string& content : {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
     WriteFile(Config(), content);
-    auto done = hooks.appendDNSLeakConfiguration(Config());
+    auto done = hooks.AddTo(Config());
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().text(), Config() + ": line too long");
+    EXPECT_EQ(done.error().Text(), Config() + ": line too long");
     EXPECT_EQ(ReadFile(Config()), content);
   }
 }
 
-TEST_F(DNSHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks.appendDNSLeakConfiguration(Config())); }
+TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks.AddTo(Config())); }
 
-TEST_F(DNSHookInsertion, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
+TEST_F(DnsHookInsertion, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::chmod(Config().c_str(), 0640);
   const std::size_t entries = EntriesInDir();
-  ASSERT_TRUE(hooks.appendDNSLeakConfiguration(Config()));
+  ASSERT_TRUE(hooks.AddTo(Config()));
   EXPECT_EQ(ModeOf(Config()), 0640);
   EXPECT_EQ(EntriesInDir(), entries);
 }
 
-TEST_F(DNSHookInsertion, SearchCountsLinesFromOne) {
-  WriteFile(Config(), "a\r\nb\nauth-user-pass");
-  EXPECT_EQ(hooks.getLineInFile(Config()), 4);
-  WriteFile(Config(), "a\nb\n");
-  EXPECT_EQ(hooks.getLineInFile(Config()), -1);
-  EXPECT_FALSE(hooks.getLineInFile(dir / "missing"));
+TEST(HookLineIndex, IsTheZeroBasedIndexTwoLinesAfterTheDirective) {
+  TempDir dir;
+  WriteFile(dir / "c", "a\r\nb\nauth-user-pass");
+  EXPECT_EQ(HookLineIndex(dir / "c").value(), 4u);  // beyond the last line: the block goes nowhere
+  WriteFile(dir / "c", "auth-user-pass\nx\ny\n");
+  EXPECT_EQ(HookLineIndex(dir / "c").value(), 2u);
+  WriteFile(dir / "c", "a\nb\n");
+  EXPECT_EQ(HookLineIndex(dir / "c").value(), std::nullopt);
+  EXPECT_FALSE(HookLineIndex(dir / "missing"));
 }
 
-TEST_F(DNSHookInsertion, PositionOutsideTheLinesInsertsNothing) {
-  for (int position : {-1, 2, 3}) {
-    WriteFile(Config(), "a\nb");
-    ASSERT_TRUE(hooks.insertStringToFile(Config(), "X\n", position));
-    EXPECT_EQ(ReadFile(Config()), "a\nb\n") << position;
+struct InsertionCase {
+  std::optional<std::size_t> index;
+  std::string after;
+};
+
+TEST(InsertBeforeLine, PutsTheTextBeforeTheLineAtTheIndexOnly) {
+  TempDir dir;
+  const InsertionCase cases[] = {
+      {0, "X\na\nb\n"},
+      {1, "a\nX\nb\n"},
+      {2, "a\nb\n"},  // no line there: nothing is inserted, not even at the end
+      {3, "a\nb\n"},
+      {std::nullopt, "a\nb\n"},
+  };
+  for (const InsertionCase& c : cases) {
+    WriteFile(dir / "c", "a\r\nb");
+    ASSERT_TRUE(InsertBeforeLine(dir / "c", "X\n", c.index));
+    EXPECT_EQ(ReadFile(dir / "c"), c.after) << c.index.value_or(99);
   }
-  ASSERT_TRUE(hooks.insertStringToFile(Config(), "X\n", 0));
-  EXPECT_EQ(ReadFile(Config()), "X\na\nb\n");
-}
-
-TEST_F(DNSHookInsertion, LinesAllowAtMost65535BytesBeforeTheLineEnd) {
-  const std::string longest(65535, 'x');
-  WriteFile(Config(), longest + "\n" + longest);
-  auto lines = hooks.file2lines(Config());
-  ASSERT_TRUE(lines) << lines.error().text();
-  EXPECT_EQ(*lines, (std::vector<std::string>{longest, longest}));
-
-  WriteFile(Config(), "a\n" + longest + "x\n");
-  EXPECT_FALSE(hooks.file2lines(Config()));
-  WriteFile(Config(), longest + "\r\n");  // the "\r" counts
-  EXPECT_FALSE(hooks.file2lines(Config()));
+  EXPECT_FALSE(InsertBeforeLine(dir / "missing", "X\n", 0));
+  EXPECT_EQ(ModeOf(dir / "missing"), -1);
 }
 
 }  // namespace

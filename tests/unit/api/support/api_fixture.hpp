@@ -1,65 +1,98 @@
-// A fixture with everything the API layer touches, all of it local: a data
-// directory in a temp home, the shared local service, a local time server
-// and a resolver that publishes the names a test gives it.
+// Everything the API layer touches, in process: a data directory in a temp
+// home, a scripted transport, a time probe and a resolver that answer as a
+// test tells them, and the discovery over those two.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "api/address_discovery.hpp"
 #include "api/anyroute.hpp"
-#include "api/api_settings.hpp"
-#include "api/support/local_api_service.hpp"
-#include "api/support/sntp_responder.hpp"
-#include "host/os.hpp"
-#include "support/silent_reporter.hpp"
+#include "api/http_client.hpp"
+#include "host/data_directory.hpp"
+#include "support/fake_transport.hpp"
+#include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl::testing_support {
 
-class FixedResolver final : public ReverseResolver {
+// The base URL the client starts on, and the one FixedResolver's default
+// name decodes to.
+inline const std::string kDefaultBaseUrl = "https://api.default.test";
+inline const std::string kDiscoveredBaseUrl = "https://api.rao.io";
+
+// Keeps every request whole (content type, extra headers, time-out, sink)
+// and hands it on: FakeTransport keeps only what the service would read.
+class RequestLog final : public HttpTransport {
  public:
-  Result<std::vector<std::string>> LookupAddr(const std::string& address) const override {
-    ++lookups;
-    lastAddress = address;
-    return answer;
+  explicit RequestLog(HttpTransport& inner) : inner_(inner) {}
+  Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) override {
+    requests.push_back(request);
+    return inner_.Exchange(request, token);
   }
-  // Decodes to "https://api.rao.io", a host the local service's certificate covers.
-  Result<std::vector<std::string>> answer = std::vector<std::string>{"h8203.us-east.edge.example"};
-  mutable std::atomic<int> lookups = 0;
-  mutable std::string lastAddress;
+  std::vector<HttpRequest> requests;
+
+ private:
+  HttpTransport& inner_;
 };
+
+// Scripted answers, spelt out whole (designated initialisers would leave
+// fields out and make a single answer read like a list of them).
+inline FakeTransport::Answer Answered(long status, std::string body = "") {
+  return {.status = status, .body = std::move(body), .unreachable = false};
+}
+// The exchange fails as it would with no answer or an answer cut short.
+inline const FakeTransport::Answer kNoAnswer{.status = -1, .body = "", .unreachable = true};
+
+// "scheme://host" of a URL: the part FakeTransport::Sent::Line leaves out.
+inline std::string BaseOf(std::string_view url) {
+  return std::string(url.substr(0, url.size() - PathOf(url).size()));
+}
 
 class ApiFixture : public testing::Test {
  protected:
-  ApiFixture();
+  ApiFixture() { dataDirectory.CreateDirectories(); }
 
-  // Local everything; the base URL names the default test host.
-  ApiSettings Settings();
-  // The record of this run, loaded on first use.
-  AnyRoute& Route();
-  AnyRouteStatus& Status() { return Route().GetStatus(); }
+  // The record of this run, loaded on first use so a test can store a file
+  // before.
+  AnyRoute& Route() {
+    if (!route) route = std::make_unique<AnyRoute>(dataDirectory);
+    return *route;
+  }
+  AnyRouteStatus& State() { return Route().State(); }
   std::string StatusFile() const { return home / ".ostrevane/connectivity/status.json"; }
-  // The shared service, its script and request log cleared for this test.
-  LocalApiService& Service();
-  // The requests the service received since the test began.
-  std::vector<Json> Requests() { return Service().Requests(); }
+
+  // The client of this run, built on first use over the record as it is then.
+  HttpClient& Http() {
+    if (!client) client = std::make_unique<HttpClient>(Route(), log, discovery, kDefaultBaseUrl);
+    return *client;
+  }
+
+  // "scheme://host" of every request sent.
+  std::vector<std::string> Hosts() const {
+    std::vector<std::string> hosts;
+    for (const FakeTransport::Sent& request : transport.sent) hosts.push_back(BaseOf(request.url));
+    return hosts;
+  }
+  std::vector<std::string> SentTokens() const {
+    std::vector<std::string> tokens;
+    for (const FakeTransport::Sent& request : transport.sent) tokens.push_back(request.token);
+    return tokens;
+  }
 
   TempDir home;
-  SilentReporter reporter;
-  std::unique_ptr<OS> os;
+  DataDirectory dataDirectory{home.path()};
+  FakeTransport transport;
+  RequestLog log{transport};
+  FakeTimeProbe probe;
+  FixedResolver resolver;
+  AddressDiscovery discovery{probe, resolver};
   std::unique_ptr<AnyRoute> route;
-  bool serviceReset = false;
-  SntpResponder timeServer;
-  std::shared_ptr<FixedResolver> resolver = std::make_shared<FixedResolver>();
+  std::unique_ptr<HttpClient> client;
 };
-
-// The value of a header of a recorded request, or "<none>".
-std::string HeaderOf(const Json& request, const std::string& name);
-// "METHOD path" of every recorded request.
-std::vector<std::string> Lines(const std::vector<Json>& requests);
 
 }  // namespace vanectl::testing_support

@@ -1,6 +1,13 @@
 #include "api/support/local_api_service.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,42 +18,52 @@ namespace vanectl::testing_support {
 
 namespace {
 
-const std::string kSourceDir = VANECTL_SOURCE_DIR;
+std::string ServiceDirectory() {
+  const char* dir = std::getenv("VANECTL_API_SERVICE_DIR");
+  if (dir == nullptr || *dir == '\0') {
+    throw std::runtime_error(
+        "VANECTL_API_SERVICE_DIR is not set: run these tests through ctest, or start the service with "
+        "tests/support/api_service_fixture.py start DIR and set VANECTL_API_SERVICE_DIR=DIR");
+  }
+  return dir;
+}
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+// Held until the program ends; see Shared().
+void LockTheRun(const std::string& dir) {
+  static UniqueFd lock = [&dir] {
+    const std::string path = dir + "/lock";
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::runtime_error("lock " + path + ": " + std::strerror(errno));
+    }
+    return fd;
+  }();
 }
 
 }  // namespace
 
-LocalApiService::LocalApiService(Certificate certificate, std::vector<std::string> extraArgs) {
-  const std::string certs = dir_ / "certs";
-  if (certificate == Certificate::SignedByTestCa) {
-    Run(kSourceDir + "/tests/support/make-test-ca " + certs + " localhost 127.0.0.1 " + kDefaultHost + " " +
-        kDiscoveredHost);
-  } else {
-    std::filesystem::create_directories(certs);
-    Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " + certs +
-        "/server.key -out " + certs + "/server.crt -subj /CN=localhost -addext subjectAltName=DNS:localhost," +
-        "IP:127.0.0.1,DNS:" + kDefaultHost + " 2>/dev/null");
-  }
-  caFile_ = certs + "/ca.crt";
-
-  std::vector<std::string> args{"/usr/bin/python3", kSourceDir + "/tests/service/api_service.py",
-                                "--host",           "127.0.0.1",
-                                "--cert",           certs + "/server.crt",
-                                "--key",            certs + "/server.key",
-                                "--state-dir",      dir_ / "state",
-                                "--script",         dir_ / "script.json"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  process_ = std::make_unique<ChildService>(std::move(args), dir_ / "state/port", dir_ / "service.log");
-  port_ = std::atoi(process_->ReadyText().c_str());
+LocalApiService::LocalApiService(std::string dir) : dir_(std::move(dir)) {
+  const std::string portText = ReadFile(dir_ + "/port");
+  port_ = std::atoi(portText.c_str());
+  if (port_ <= 0) throw std::runtime_error("no service runs in " + dir_ + " (its port file is missing)");
 }
 
-LocalApiService::~LocalApiService() = default;
-
 LocalApiService& LocalApiService::Shared() {
-  static LocalApiService service;
+  static LocalApiService service = [] {
+    const std::string dir = ServiceDirectory();
+    LockTheRun(dir);
+    return LocalApiService(dir);
+  }();
+  return service;
+}
+
+LocalApiService& LocalApiService::SelfSigned() {
+  static LocalApiService service = [] {
+    const std::string dir = ServiceDirectory();
+    LockTheRun(dir);
+    return LocalApiService(dir + "/self-signed");
+  }();
   return service;
 }
 
@@ -55,23 +72,25 @@ std::string LocalApiService::Url(const std::string& host) const { return "https:
 std::vector<std::string> LocalApiService::ConnectTo() const { return {"::127.0.0.1:" + std::to_string(port_)}; }
 
 void LocalApiService::Script(const Json& script) {
-  // A new generation makes even an unchanged script start over.
+  // A stamp no earlier writer used makes even an unchanged script start
+  // over, whichever test program wrote the last one.
   Json stamped = script;
-  stamped["_generation"] = ++generation_;
-  const std::string staged = dir_ / "script.json.new";
+  stamped["_generation"] = std::to_string(::getpid()) + "-" + std::to_string(++generation_) + "-" +
+                           std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  const std::string staged = dir_ + "/script.json.new";
   WriteFile(staged, stamped.dump());
-  std::filesystem::rename(staged, dir_ / "script.json");
+  std::filesystem::rename(staged, dir_ + "/script.json");
 }
 
 void LocalApiService::Reset() {
   Script(Json::object());
-  std::ofstream(dir_ / "state/requests.jsonl", std::ios::trunc);
+  std::ofstream(dir_ + "/requests.jsonl", std::ios::trunc);
 }
 
 std::vector<Json> LocalApiService::Requests() const {
   std::vector<Json> requests;
-  std::ifstream in(dir_ / "state/requests.jsonl");
-  for (std::string line; std::getline(in, line);) requests.push_back(Json::parse(line));
+  std::ifstream in(dir_ + "/requests.jsonl");
+  for (std::string line; std::getline(in, line);) requests.push_back(ParseJson(line).value());
   return requests;
 }
 

@@ -1,17 +1,14 @@
 // The local HTTPS stand-in for the service (tests/service/api_service.py),
-// run as a child process with a throwaway CA. Tests script its answers and
-// read the requests it recorded.
+// started once for the whole test run by tests/support/api_service_fixture.py
+// (a CTest fixture). A test attaches to it, scripts its answers and reads
+// the requests it recorded.
 #pragma once
 
-#include <sys/types.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/json_codec.hpp"
-#include "support/child_service.hpp"
-#include "support/temp_dir.hpp"
+#include "common/unique_fd.hpp"
 
 namespace vanectl::testing_support {
 
@@ -22,19 +19,21 @@ class LocalApiService {
   static constexpr const char* kDefaultHost = "api.default.test";
   static constexpr const char* kDiscoveredHost = "api.rao.io";
 
-  enum class Certificate { SignedByTestCa, SelfSigned };
-
-  explicit LocalApiService(Certificate certificate = Certificate::SignedByTestCa,
-                           std::vector<std::string> extraArgs = {});
-  ~LocalApiService();
+  // The service whose state the fixture keeps in `dir`.
+  explicit LocalApiService(std::string dir);
   LocalApiService(const LocalApiService&) = delete;
   LocalApiService& operator=(const LocalApiService&) = delete;
 
-  // One service for the whole test program, started on first use.
+  // The run's service, in the directory VANECTL_API_SERVICE_DIR names, and
+  // its twin whose certificate signs itself. Attaching takes the run's lock
+  // until this program ends: test programs that run side by side (ctest -j)
+  // would otherwise replace each other's script and request log.
   static LocalApiService& Shared();
+  static LocalApiService& SelfSigned();
 
   int port() const { return port_; }
-  const std::string& caFile() const { return caFile_; }
+  // The CA that signed the shared service's certificate.
+  std::string caFile() const { return dir_ + "/ca.crt"; }
   std::string Url(const std::string& host = kDefaultHost) const;
   // Sends every host name of a request to this service.
   std::vector<std::string> ConnectTo() const;
@@ -46,9 +45,7 @@ class LocalApiService {
   std::vector<Json> Requests() const;
 
  private:
-  TempDir dir_;
-  std::string caFile_;
-  std::unique_ptr<ChildService> process_;
+  std::string dir_;
   int port_ = -1;
   int generation_ = 0;
 };

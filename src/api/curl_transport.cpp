@@ -1,0 +1,139 @@
+#include "api/curl_transport.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <vector>
+
+namespace vanectl {
+
+namespace c = constants;
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// libcurl, and OpenSSL with it, are set up by the first request only:
+// commands that send none never pay for them.
+Status InitialiseCurlOnce() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) return Fail(curl_easy_strerror(rc));
+  return {};
+}
+
+Result<HeaderList> ListOf(const std::vector<std::string>& lines) {
+  HeaderList list;
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return Fail("out of memory");
+    (void)list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
+std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t PassBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<BodySink*>(sink)->Append(std::string_view(data, size * count));
+  return size * count;
+}
+
+// Sets options until the first one fails, so that a refused option can
+// never leave a weaker request behind unnoticed.
+class EasyOptions {
+ public:
+  explicit EasyOptions(CURL* handle) : handle_(handle) {}
+  template <class Value>
+  EasyOptions& Set(CURLoption option, Value value) {
+    if (rc_ == CURLE_OK) rc_ = curl_easy_setopt(handle_, option, value);
+    return *this;
+  }
+  CURLcode rc() const { return rc_; }
+
+ private:
+  CURL* handle_;
+  CURLcode rc_ = CURLE_OK;
+};
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+
+}  // namespace
+
+CurlTransport::CurlTransport(std::string_view userAgent, CurlSettings settings)
+    : settings_(std::move(settings)),
+      userAgentHeader_("User-Agent: " + std::string(c::kUserAgentPrefix) + std::string(userAgent)) {}
+
+Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::string_view token) {
+  // A line break would let the token add header lines of its own.
+  if (HoldsLineBreak(token)) return Fail("invalid bearer token: it holds a line break");
+  if (auto ready = InitialiseCurlOnce(); !ready) return std::unexpected(ready.error());
+
+  // "Accept:" and "Expect:" with no value keep curl from adding its own.
+  std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader_, "Accept:", "Expect:"};
+  lines.insert(lines.end(), request.extraHeaders.begin(), request.extraHeaders.end());
+  if (!token.empty()) lines.push_back("Authorization: " + std::string(c::kBearerPrefix) + std::string(token));
+  auto headers = ListOf(lines);
+  if (!headers) return std::unexpected(headers.error());
+  auto connectTo = ListOf(settings_.connectTo);
+  if (!connectTo) return std::unexpected(connectTo.error());
+
+  EasyHandle handle(curl_easy_init());
+  if (!handle) return Fail("curl: cannot create a request handle");
+  HttpResponse response;
+  char errorText[CURL_ERROR_SIZE] = "";
+  const bool post = request.method == HttpRequest::Method::Post;
+  const bool systemRoots = settings_.caFile.empty();
+  EasyOptions options(handle.get());
+  options.Set(CURLOPT_ERRORBUFFER, errorText)
+      .Set(CURLOPT_NOSIGNAL, 1L)
+      .Set(CURLOPT_URL, request.url.c_str())
+      .Set(CURLOPT_PROTOCOLS_STR, c::kRedirectProtocols.data())
+      .Set(CURLOPT_REDIR_PROTOCOLS_STR, c::kRedirectProtocols.data())
+      .Set(CURLOPT_FOLLOWLOCATION, 1L)
+      .Set(CURLOPT_MAXREDIRS, c::kMaxRedirects)
+      .Set(CURLOPT_UNRESTRICTED_AUTH, 0L)
+      .Set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4))
+      .Set(CURLOPT_PROXY, "")
+      .Set(CURLOPT_FRESH_CONNECT, 1L)
+      .Set(CURLOPT_FORBID_REUSE, 1L)
+      .Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()))
+      .Set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .Set(CURLOPT_CAINFO, systemRoots ? nullptr : settings_.caFile.c_str())
+      .Set(CURLOPT_CAPATH, systemRoots ? settings_.caPath.c_str() : nullptr)
+      .Set(CURLOPT_CONNECT_TO, connectTo->get())
+      .Set(CURLOPT_HTTPHEADER, headers->get())
+      .Set(CURLOPT_WRITEFUNCTION, request.bodySink != nullptr ? PassBody : AppendBody)
+      .Set(CURLOPT_WRITEDATA,
+           request.bodySink != nullptr ? static_cast<void*>(request.bodySink) : static_cast<void*>(&response.body));
+  if (post) {
+    options.Set(CURLOPT_POST, 1L)
+        .Set(CURLOPT_POSTFIELDS, request.body.data())
+        .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    options.Set(CURLOPT_HTTPGET, 1L);
+  }
+  if (options.rc() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.rc()));
+  if (request.bodySink != nullptr) request.bodySink->Restart();
+
+  // A body cut short by the time-out or a broken connection fails here too
+  // (CURLE_PARTIAL_FILE, CURLE_OPERATION_TIMEDOUT): half an answer is no answer.
+  if (CURLcode rc = curl_easy_perform(handle.get()); rc != CURLE_OK) {
+    return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+  }
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace vanectl

@@ -1,0 +1,36 @@
+// HTTPS over libcurl: a fresh connection per exchange, closed after the
+// answer, IPv4 only, no proxy, the system's trusted roots, the service's
+// fixed headers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/http_transport.hpp"
+
+namespace vanectl {
+
+struct CurlSettings {
+  // A PEM file of trusted roots; empty trusts the system's roots through
+  // the hashed directory `caPath`, so no bundle is parsed per connection.
+  std::string caFile;
+  std::string caPath{constants::kTrustedRootsDir};
+  // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (curl's connect-to): a test
+  // sends every host name to its local service. Empty in production.
+  std::vector<std::string> connectTo;
+};
+
+class CurlTransport final : public HttpTransport {
+ public:
+  // `userAgent` is the product version text that follows the product name.
+  explicit CurlTransport(std::string_view userAgent, CurlSettings settings = {});
+
+  Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) override;
+
+ private:
+  CurlSettings settings_;
+  std::string userAgentHeader_;
+};
+
+}  // namespace vanectl

@@ -1,0 +1,23 @@
+#include "frontend/consent.hpp"
+
+#include "frontend/text.hpp"
+
+namespace vanectl {
+
+Status AskReportConsent(Session& session) {
+  UserConfig& consent = session.consent;
+  if (consent.monitorAgreed) return {};
+  session.console.PrintLine(
+      "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user "
+      "experience. To disable error reporting, input the word (\"NO\") and press ENTER.");
+  std::optional<std::string> answer = session.console.ReadLine();
+  if (!answer) return Fail("reading the error report consent: end of input");
+  if (answer->ends_with('\r')) answer->pop_back();
+  // Deliberately not trimmed: only the exact word turns reports off.
+  consent.monitorErrors = ToLower(*answer) != "no";
+  consent.monitorAgreed = true;
+  (void)session.dataDirectory.SaveUserConfig(consent);  // unsaved, the question just comes again
+  return {};
+}
+
+}  // namespace vanectl

@@ -1,0 +1,56 @@
+#include "frontend/location_choice.hpp"
+
+#include <optional>
+
+#include "common/constants.hpp"
+#include "frontend/location_list.hpp"
+
+namespace vanectl {
+
+namespace {
+
+// MultiHop locations cannot be reached through a discovered address.
+std::string_view ListType(Session& session) {
+  if (!session.profile.multiHop) return constants::kGenericList;
+  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+  session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
+  session.console.ReadLine();
+  return constants::kGenericList;
+}
+
+// One round of the choice; none when the answer was not one of the numbers
+// shown, so the round starts over.
+Result<std::optional<Cluster>> ChooseOnce(Session& session) {
+  Console& console = session.console;
+  const std::string_view listType = ListType(session);
+  auto fetched = session.api.GetClusters(listType);
+  if (!fetched) return std::unexpected(fetched.error());
+  std::vector<Cluster> clusters = session.vpnManager.FilterLocations(std::move(*fetched));
+  if (clusters.empty()) {
+    return Fail("No locations are available at the moment, please try again later", ExitCode::Failure);
+  }
+
+  const int rows = console.ClearScreen();
+  console.PrintLine("");
+  ShowLocationList(console, clusters, rows);
+  console.PrintLine("Enter a number to select the location");
+
+  auto answer = console.ReadInt();
+  if (!answer && answer.error() == IntReadFailure::EndOfInput) {
+    return Fail("No location was chosen: the input has ended", ExitCode::Failure);
+  }
+  if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
+  return std::move(clusters[static_cast<std::size_t>(*answer)]);
+}
+
+}  // namespace
+
+Result<Cluster> ChooseLocation(Session& session) {
+  for (;;) {
+    auto chosen = ChooseOnce(session);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (*chosen) return std::move(**chosen);
+  }
+}
+
+}  // namespace vanectl

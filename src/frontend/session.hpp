@@ -1,0 +1,35 @@
+// Everything one run of the front end works with. The objects live in the
+// caller (the real ones in the program's entry, fakes in the tests) and
+// outlast the run; the session only refers to them.
+#pragma once
+
+#include <string>
+
+#include "api/anyroute.hpp"
+#include "api/api.hpp"
+#include "api/error_reporter.hpp"
+#include "host/console.hpp"
+#include "host/current_user.hpp"
+#include "host/data_directory.hpp"
+#include "host/user_config.hpp"
+#include "host/vpn_process.hpp"
+#include "vpn/vpn_manager.hpp"
+#include "vpn/vpn_profile.hpp"
+
+namespace vanectl {
+
+struct Session {
+  Console& console;
+  const UserRecord& user;
+  const DataDirectory& dataDirectory;
+  UserConfig& consent;  // read at each failure: an answer given in this run counts
+  AnyRoute& anyRoute;
+  API& api;
+  VpnManager& vpnManager;
+  VpnProfile& profile;
+  VpnProcess& vpnProcess;
+  ErrorReporter& reporter;
+  std::string invocationName;  // as the process was started, for the messages that name it
+};
+
+}  // namespace vanectl

@@ -1,0 +1,28 @@
+// Starting other programs: OpenVPN, detached and never waited for, and the
+// screen-clearing command, waited for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace vanectl {
+
+// The child's standard output; input and error are always the null device.
+struct ChildOutput {
+  int fd = -1;  // -1: the null device
+};
+
+// Starts `program` (searched on PATH when it holds no "/") with `arguments`,
+// our environment and working directory, and an empty signal mask whatever
+// ours is.
+Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           ChildOutput output = {});
+
+// Waits until the child has ended.
+void WaitForExit(pid_t child);
+
+}  // namespace vanectl

@@ -1,0 +1,84 @@
+#include "host/data_directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/constants.hpp"
+#include "common/file_io.hpp"
+#include "common/line_reader.hpp"
+#include "common/paths.hpp"
+
+namespace vanectl {
+
+namespace c = constants;
+
+DataDirectory::DataDirectory(const std::string& home)
+    : base_(JoinPath({home, c::kDataDirName})),
+      credentialsFile_(JoinPath({base_, c::kCredentialsDir, c::kCredentialsFile})),
+      tokensFile_(JoinPath({base_, c::kCredentialsDir, c::kTokensFile})),
+      archiveDirectory_(JoinPath({base_, c::kTmpDir})),
+      configurationDirectory_(JoinPath({base_, c::kConfigsDir})),
+      pidDirectory_(JoinPath({base_, c::kRunDir})),
+      pidFile_(JoinPath({pidDirectory_, c::kPidFile})),
+      userConfigFile_(JoinPath({base_, c::kUserConfigFile})),
+      connectivityDirectory_(JoinPath({base_, c::kConnectivityDir})),
+      anyRouteFile_(JoinPath({connectivityDirectory_, c::kAnyRouteStatusFile})) {}
+
+void DataDirectory::CreateDirectories() const {
+  for (const std::string& dir :
+       {base_, JoinPath({base_, c::kCredentialsDir}), archiveDirectory_, configurationDirectory_, pidDirectory_}) {
+    ::mkdir(dir.c_str(), c::kDataDirMode);
+  }
+}
+
+// The file is created 0600 and its mode set again before any content is
+// written, so the secret is never on disk under a looser mode.
+Status DataDirectory::SaveSecretLines(const std::string& path, const std::string& first,
+                                      const std::string& second) const {
+  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, c::kSecretFileMode);
+  if (!fd) return std::unexpected(fd.error());
+  if (::fchmod(fd->get(), c::kSecretFileMode) != 0) return std::unexpected(SystemError("chmod " + path, errno));
+  return WriteAll(fd->get(), first + "\n" + second + "\n", path);
+}
+
+Status DataDirectory::SaveCredentials(const std::string& username, const std::string& password) const {
+  return SaveSecretLines(credentialsFile_, username, password);
+}
+
+Status DataDirectory::SaveTokens(const Tokens& tokens) const {
+  return SaveSecretLines(tokensFile_, tokens.token, tokens.renewToken);
+}
+
+Result<Tokens> DataDirectory::ReadTokens() const {
+  auto fd = OpenFile(tokensFile_, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  LineReader reader(fd->get(), c::kTokenLineLimit, tokensFile_);
+  std::string lines[2];
+  for (std::string& line : lines) {
+    auto next = reader.Next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return Fail("read " + tokensFile_ + ": EOF");
+    line = std::move(**next);
+  }
+  return Tokens{.renewToken = lines[1], .token = lines[0]};
+}
+
+void DataDirectory::ForgetCredentials() const {
+  ::unlink(credentialsFile_.c_str());
+  ::unlink(tokensFile_.c_str());
+}
+
+UserConfig DataDirectory::LoadUserConfig() const {
+  UserConfig config;
+  (void)ReadJSONFromFile(userConfigFile_, config);
+  return config;
+}
+
+Status DataDirectory::SaveUserConfig(const UserConfig& config) const {
+  return SaveJSONToFile(userConfigFile_, config);
+}
+
+}  // namespace vanectl

@@ -1,0 +1,59 @@
+// The data directory in the user's home and everything stored in it: the
+// OpenVPN credentials and the API tokens (secret line files), the consent
+// record and the other JSON records.
+#pragma once
+
+#include <string>
+
+#include "common/error.hpp"
+#include "common/json_file.hpp"
+#include "common/tokens.hpp"
+#include "host/user_config.hpp"
+
+namespace vanectl {
+
+class DataDirectory {
+ public:
+  // Only computes the paths; CreateDirectories makes them.
+  explicit DataDirectory(const std::string& home);
+
+  // The data directory and its credentials, tmp, configs and run
+  // directories, one level each, 0700 before the umask. Failures ("exists"
+  // among them) are ignored: a later write reports what matters.
+  void CreateDirectories() const;
+
+  const std::string& Base() const { return base_; }
+  const std::string& CredentialsFile() const { return credentialsFile_; }
+  const std::string& ArchiveDirectory() const { return archiveDirectory_; }
+  const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
+  const std::string& PidFile() const { return pidFile_; }
+  const std::string& ConnectivityDirectory() const { return connectivityDirectory_; }
+  const std::string& AnyRouteFile() const { return anyRouteFile_; }
+
+  // The two lines OpenVPN's --auth-user-pass reads.
+  Status SaveCredentials(const std::string& username, const std::string& password) const;
+  Result<Tokens> ReadTokens() const;
+  Status SaveTokens(const Tokens& tokens) const;
+  // Deletes the credentials and the tokens; missing files are fine.
+  void ForgetCredentials() const;
+
+  // A missing or malformed record reads as "not answered".
+  UserConfig LoadUserConfig() const;
+  Status SaveUserConfig(const UserConfig& config) const;
+
+ private:
+  Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second) const;
+
+  std::string base_;
+  std::string credentialsFile_;
+  std::string tokensFile_;
+  std::string archiveDirectory_;
+  std::string configurationDirectory_;
+  std::string pidDirectory_;
+  std::string pidFile_;
+  std::string userConfigFile_;
+  std::string connectivityDirectory_;
+  std::string anyRouteFile_;
+};
+
+}  // namespace vanectl

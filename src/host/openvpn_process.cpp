@@ -1,0 +1,82 @@
+#include "host/openvpn_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "common/file_io.hpp"
+#include "host/child_process.hpp"
+#include "host/pid_file.hpp"
+#include "host/process_identity.hpp"
+
+namespace vanectl {
+
+Status CheckOpenVpnInstalled(const std::string& program) {
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 && errno == ENOENT) {
+    return Fail("OpenVPN binary not found, please install the package", ExitCode::OpenVpnMissing);
+  }
+  return {};
+}
+
+OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits)
+    : files_(std::move(files)), waits_(waits) {}
+
+Status OpenVpnProcess::Start(const std::string& configFile) {
+  const std::vector<std::string> arguments{"--config",     configFile,         "--auth-user-pass",
+                                           files_.credentialsFile, "--log-append", files_.logPath,
+                                           "--status",     files_.statusPath,
+                                           std::string(constants::kOpenVPNStatusInterval)};
+  auto child = StartProcess(files_.program, arguments);
+  if (!child) return std::unexpected(child.error());
+  return WritePidFile(files_.pidFile, *child);
+}
+
+void OpenVpnProcess::WaitForTunnel() { std::this_thread::sleep_for(waits_.launch); }
+
+Status OpenVpnProcess::CheckAlive(pid_t pid) const {
+  if (pid <= 0) return Fail("process running but query operation not permitted");
+  if (::kill(pid, 0) != 0) {
+    if (errno == ESRCH) return Fail("process not running");
+    return Fail("process running but query operation not permitted");
+  }
+  // A live stranger under a reused id is, for us, OpenVPN not running.
+  if (!ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).IsOurOpenVPN(pid)) {
+    return Fail("process not running");
+  }
+  return {};
+}
+
+Status OpenVpnProcess::CheckRunning() const {
+  auto pid = ReadPidFile(files_.pidFile);
+  if (!pid) return std::unexpected(pid.error());
+  return CheckAlive(*pid);
+}
+
+// Every signal goes only to a process that CheckAlive has just confirmed
+// to be our OpenVPN; the SIGTERM and the status file deletion are clean-up
+// steps whose failures do not matter.
+Status OpenVpnProcess::Stop() {
+  auto pid = ReadPidFile(files_.pidFile);
+  if (!pid) return std::unexpected(pid.error());
+  if (CheckAlive(*pid)) ::kill(*pid, SIGTERM);
+  std::this_thread::sleep_for(waits_.kill);
+  const bool stillRunning = CheckAlive(*pid).has_value();
+  ::unlink(files_.statusPath.c_str());
+  if (stillRunning) ::kill(*pid, SIGKILL);
+  return {};
+}
+
+Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts() const {
+  const std::string& path = files_.statusPath;
+  if (!PathMayExist(path)) return Fail("Detailed statistics unavailable - missing status file");
+  auto fd = OpenFile(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  return ReadStatusFileCounts(fd->get(), path);
+}
+
+}  // namespace vanectl

@@ -1,0 +1,50 @@
+// The real OpenVPN process: started with our fixed command line, recorded in
+// the pid file, probed and stopped by signals, read through its status file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/constants.hpp"
+#include "host/vpn_process.hpp"
+
+namespace vanectl {
+
+struct OpenVpnFiles {
+  std::string credentialsFile;  // read by --auth-user-pass
+  std::string pidFile;          // ours: the process id
+  std::string program{constants::kOpenVPNExec};
+  std::string statusPath{constants::kOpenVPNStatusPath};
+  std::string logPath{constants::kOpenVPNLogPath};
+  std::string procRoot{constants::kProcRoot};
+};
+
+struct OpenVpnWaits {
+  std::chrono::milliseconds launch = constants::kLaunchWait;
+  std::chrono::milliseconds kill = constants::kKillWait;
+};
+
+// 888 when the program is missing; any other outcome of the test, a refused
+// permission included, counts as installed.
+Status CheckOpenVpnInstalled(const std::string& program = std::string(constants::kOpenVPNExec));
+
+class OpenVpnProcess final : public VpnProcess {
+ public:
+  explicit OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits = {});
+
+  Status Start(const std::string& configFile) override;
+  void WaitForTunnel() override;
+  Status CheckRunning() const override;
+  Status Stop() override;
+  Result<TrafficCounts> ReadTrafficCounts() const override;
+
+ private:
+  Status CheckAlive(pid_t pid) const;
+
+  OpenVpnFiles files_;
+  OpenVpnWaits waits_;
+};
+
+}  // namespace vanectl

@@ -1,0 +1,241 @@
+#include "api/curl_transport.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "api/support/local_api_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vanectl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing_support::LocalApiService;
+
+// The value of a header of a recorded request, or "<none>".
+std::string HeaderOf(const Json& request, const std::string& name) {
+  const Json* value = JsonFields(request["headers"]).Find(name);
+  return value != nullptr ? value->get<std::string>() : "<none>";
+}
+
+std::vector<std::string> HeaderNames(const Json& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request["headers"].items()) names.push_back(name);
+  return names;
+}
+
+class Transport : public testing::Test {
+ protected:
+  // The shared service, its script and request log cleared for this test.
+  LocalApiService& Service() {
+    LocalApiService& service = LocalApiService::Shared();
+    if (!serviceReset_) service.Reset();
+    serviceReset_ = true;
+    return service;
+  }
+  std::vector<Json> Requests() { return Service().Requests(); }
+  CurlSettings Local() { return {.caFile = Service().caFile(), .connectTo = Service().ConnectTo()}; }
+  std::string Url(const std::string& path) { return Service().Url() + path; }
+
+  static Result<HttpResponse> Send(const CurlSettings& settings, HttpRequest request, std::string_view token = "") {
+    return CurlTransport("1.1.0 linux", settings).Exchange(request, token);
+  }
+  static HttpRequest GetOf(const std::string& url, std::chrono::milliseconds timeout = 1500ms) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = timeout;
+    return request;
+  }
+  static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url,
+                                  std::string_view token = "") {
+    return Send(settings, GetOf(url), token);
+  }
+
+  testing_support::TempDir home;
+
+ private:
+  bool serviceReset_ = false;
+};
+
+TEST_F(Transport, SendsExactlyTheServiceHeaders) {
+  auto response = Get(Local(), Url("/v1/server/user"), "tok");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 200);
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "GET");
+  EXPECT_EQ(requests[0]["path"], "/v1/server/user");
+  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Authorization"));
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/json");
+  EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), "OstreaneLinux/1.1.0 linux");
+  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer tok");
+  EXPECT_EQ(HeaderOf(requests[0], "Host"), LocalApiService::kDefaultHost);
+  EXPECT_TRUE(requests[0]["body"].is_null());
+}
+
+TEST_F(Transport, APostSendsItsBodyContentTypeAndExtraHeaders) {
+  Service().Script({{"POST /v1/anything", {{{"status", 201}, {"body", "created"}}}}});
+  auto response = Send(Local(), HttpRequest{.method = HttpRequest::Method::Post,
+                                            .url = Url("/v1/anything"),
+                                            .body = "null",
+                                            .contentType = "application/x-sentry-envelope",
+                                            .extraHeaders = {"X-Sentry-Auth: Sentry sentry_key=k"},
+                                            .timeout = 1500ms});
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, "created");
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["body"], "null");
+  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent",
+                                                                      "Content-Length", "X-Sentry-Auth"));
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), "4");
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/x-sentry-envelope");
+  EXPECT_EQ(HeaderOf(requests[0], "X-Sentry-Auth"), "Sentry sentry_key=k");
+}
+
+TEST_F(Transport, ASinkTakesTheBodyAsItArrives) {
+  const std::string body(200 * 1024, 'x');
+  Service().Script({{"GET /v1/server/clusters/generic", {{{"body", body}}}}});
+  struct Collected : BodySink {
+    void Restart() override {
+      ++restarts;
+      text.clear();
+    }
+    void Append(std::string_view piece) override {
+      ++pieces;
+      text += piece;
+    }
+    int restarts = 0;
+    int pieces = 0;
+    std::string text;
+  } sink;
+  sink.text = "left over from an earlier answer";
+  HttpRequest request = GetOf(Url("/v1/server/clusters/generic"));
+  request.bodySink = &sink;
+  auto response = Send(Local(), request);
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(sink.restarts, 1);
+  EXPECT_EQ(sink.text, body);
+  EXPECT_GT(sink.pieces, 1);
+}
+
+TEST_F(Transport, ATokenWithALineBreakIsRefusedBeforeSending) {
+  for (std::string_view token : {std::string_view("tok\r\nX-Injected: 1"), std::string_view("tok\nX: 1"),
+                                 std::string_view("tok\0X", 5)}) {
+    auto response = Get(Local(), Url("/v1/server/user"), token);
+    ASSERT_FALSE(response.has_value());
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(Transport, AnAnswerCutShortIsAFailedExchange) {
+  Service().Script({{"GET /v1/server/configurations/a", {{{"truncate", true}, {"body", "PK-archive-bytes"}}}}});
+  auto response = Get(Local(), Url("/v1/server/configurations/a"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_THAT(response.error().Text(), HasSubstr("transfer closed with 8 bytes remaining"));
+}
+
+TEST_F(Transport, AnAnswerStalledPastTheTimeOutIsAFailedExchange) {
+  Service().Script(
+      {{"GET /v1/server/configurations/a", {{{"truncate", true}, {"hold_s", 3}, {"body", "PK-archive-bytes"}}}}});
+  auto response = Send(Local(), GetOf(Url("/v1/server/configurations/a"), 300ms));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_THAT(response.error().Text(), HasSubstr("Operation timed out"));
+}
+
+TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
+  const std::string other = Service().Url(LocalApiService::kDiscoveredHost) + "/v1/elsewhere";
+  Service().Script({{"GET /v1/moved", {{{"status", 302}, {"headers", {{"Location", other}}}}}}});
+  auto response = Get(Local(), Url("/v1/moved"), "tok");
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 404);  // the last answer is the one returned
+  auto requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(HeaderOf(requests[1], "Host"), LocalApiService::kDiscoveredHost);
+  EXPECT_EQ(HeaderOf(requests[1], "Authorization"), "<none>");
+}
+
+TEST_F(Transport, ARedirectToPlainHttpIsRefused) {
+  Service().Script({{"GET /v1/moved",
+                     {{{"status", 302},
+                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().port()) + "/x"}}}}}}});
+  auto response = Get(Local(), Url("/v1/moved"), "tok");
+  ASSERT_FALSE(response.has_value());
+  EXPECT_THAT(response.error().Text(), HasSubstr("http"));
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(Transport, RedirectsStopAfterTen) {
+  Service().Script({{"GET /v1/loop", {{{"status", 302}, {"headers", {{"Location", "/v1/loop"}}}}}}});
+  auto response = Get(Local(), Url("/v1/loop"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_THAT(response.error().Text(), HasSubstr("Maximum (10) redirects followed"));
+  EXPECT_EQ(Requests().size(), 11u);
+}
+
+TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
+  // A hashed directory holding only the test CA: trusted through CAPATH alone.
+  const std::string roots = home / "roots";
+  ASSERT_EQ(std::system(("mkdir -p " + roots + " && cp " + Service().caFile() + " " + roots +
+                         "/test-ca.pem && openssl rehash " + roots)
+                            .c_str()),
+            0);
+  CurlSettings settings = Local();
+  settings.caFile.clear();
+  settings.caPath = roots;
+  auto response = Get(settings, Url("/v1/server/user"));
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 200);
+}
+
+struct RefusedServer {
+  const char* name;
+  std::string expected;  // part of the transport's error
+};
+
+class TransportRefusal : public Transport, public testing::WithParamInterface<RefusedServer> {};
+
+TEST_P(TransportRefusal, FailsWithTheTransportsError) {
+  const std::string name = GetParam().name;
+  CurlSettings settings = Local();
+  std::string url = Url("/v1/server/user");
+  LocalApiService* selfSigned = nullptr;
+  if (name == "SystemRootsRejectTheTestCa") {
+    settings.caFile.clear();
+  } else if (name == "WrongHostName") {
+    url = "https://wrong-name.test/v1/server/user";
+  } else if (name == "SelfSigned") {
+    selfSigned = &LocalApiService::SelfSigned();
+    selfSigned->Reset();
+    settings.connectTo = selfSigned->ConnectTo();
+    url = "https://localhost/v1/server/user";
+  } else {
+    settings.connectTo.clear();
+    url = "https://127.0.0.1:1/v1/server/user";
+  }
+  auto response = Get(settings, url);
+  ASSERT_FALSE(response.has_value()) << response->status;
+  EXPECT_THAT(response.error().Text(), HasSubstr(GetParam().expected));
+  EXPECT_TRUE(Requests().empty());
+  if (selfSigned != nullptr) {
+    EXPECT_TRUE(selfSigned->Requests().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TransportRefusal,
+    testing::Values(RefusedServer{"SystemRootsRejectTheTestCa", "SSL certificate problem"},
+                    RefusedServer{"WrongHostName", "no alternative certificate subject name matches"},
+                    RefusedServer{"SelfSigned", "SSL certificate problem: self-signed certificate"},
+                    RefusedServer{"Unreachable", "Failed to connect to 127.0.0.1 port 1"}),
+    [](const auto& testCase) { return testCase.param.name; });
+
+}  // namespace
+}  // namespace vanectl

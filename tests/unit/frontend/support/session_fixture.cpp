@@ -1,0 +1,269 @@
+#include "frontend/support/session_fixture.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "api/address_discovery.hpp"
+#include "api/anyroute.hpp"
+#include "api/api.hpp"
+#include "api/http_client.hpp"
+#include "common/constants.hpp"
+#include "common/unique_fd.hpp"
+#include "frontend/run.hpp"
+#include "frontend/session.hpp"
+#include "host/console.hpp"
+#include "host/current_user.hpp"
+#include "host/data_directory.hpp"
+#include "support/files.hpp"
+#include "support/zip_builder.hpp"
+#include "vpn/dns_hooks.hpp"
+#include "vpn/vpn_manager.hpp"
+#include "vpn/vpn_profile.hpp"
+
+namespace vanectl::testing_support {
+
+namespace {
+
+struct DemoPlace {
+  std::string country;
+  std::string countryCode;
+  std::string location;
+  std::string region;
+  std::string regionCode;
+};
+
+Json DemoLocation(const std::string& id, const DemoPlace& place, const std::string& type) {
+  std::string flag = place.countryCode;
+  for (char& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return {{"connectionName", id},
+          {"country", place.country},
+          {"countryCode", place.countryCode},
+          {"flagUrl", "https://flags.example/" + flag + ".png"},
+          {"id", id},
+          {"location", place.location},
+          {"region", place.region},
+          {"regionCode", place.regionCode},
+          {"type", type}};
+}
+
+Json DemoLocations() {
+  Json frankfurt = DemoLocation("de-fra", {"Germany", "DE", "Frankfurt", "Europe", "eu"}, "generic");
+  frankfurt["unrestricted"] = true;
+  Json amsterdam = DemoLocation("nl-ams", {"Netherlands", "NL", "Amsterdam", "Europe", "eu"}, "generic");
+  amsterdam["unrestricted"] = false;
+  Json newYork = DemoLocation("us-nyc", {"United States", "US", "New York", "America", "am"}, "generic");
+  Json tokyo = DemoLocation("jp-tyo", {"Japan", "JP", "Tokyo", "Asia", "as"}, "generic");
+  tokyo["unrestricted"] = nullptr;
+  return Json::array({frankfurt, amsterdam, newYork, tokyo});
+}
+
+Json DemoMultiHopLocations() {
+  Json viaZurich = DemoLocation("ch-de", {"Germany", "DE", "Frankfurt via Zurich", "Europe", "eu"}, "double");
+  viaZurich["transitCluster"] = DemoLocation("ch-zrh-de", {"Switzerland", "CH", "Zurich", "Europe", "eu"}, "transit");
+  return Json::array({viaZurich});
+}
+
+Json DemoAccountRecord() {
+  return {{"allowPromotion", false},
+          {"email", "demo@example.com"},
+          {"id", "u-1001"},
+          {"serviceCredentials", {{"password", "svc-secret"}, {"username", "svc-demo"}}},
+          {"userServices", Json::array({{{"expires", "2031-01-01T00:00:00Z"}, {"serviceId", "vpn"}}})}};
+}
+
+// The service's generated archive: nothing follows the credentials line.
+ArchiveFiles DemoArchive(const std::string& id) {
+  ArchiveFiles files;
+  for (const std::string proto : {"tcp", "udp"}) {
+    files.emplace_back(id + "-" + proto + ".ovpn",
+                       "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nauth-user-pass\n");
+  }
+  return files;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    ASSERT_GT(written, 0) << "feeding the run's input";
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RunOutcome::Lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Json Location(const std::string& id, const std::string& country, const std::string& location) {
+  return {{"id", id}, {"connectionName", id}, {"country", country}, {"location", location}};
+}
+
+FakeTransport::Answer JsonAnswer(long status, const Json& body) {
+  return {.status = status, .body = body.dump(), .unreachable = false};
+}
+
+FakeTransport::Answer ConnectionStatus(bool secured) {
+  return JsonAnswer(200, {{"city", "Springfield"},
+                          {"country", "Freedonia"},
+                          {"countryCode", "FD"},
+                          {"ip", "198.18.0.2"},
+                          {"isp", "Example Telecom"},
+                          {"secured", secured}});
+}
+
+std::string ShippedConfiguration(const std::string& proto) {
+  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
+         "remote-cert-tls server\nverb 3\n";
+}
+
+ArchiveFiles ShippedArchive(const std::string& id) {
+  return {{id + "-tcp.ovpn", ShippedConfiguration("tcp")}, {id + "-udp.ovpn", ShippedConfiguration("udp")}};
+}
+
+SessionFixture::SessionFixture() : updateScript_(tools_ / "update-resolv-conf.sh") {
+  WriteFile(updateScript_, "#!/bin/sh\n");
+}
+
+void SessionFixture::ServeArchive(const std::string& id, const ArchiveFiles& files) {
+  ZipBuilder archive;
+  for (const auto& [name, content] : files) archive.File(name, content);
+  const std::string path = tools_ / (id + ".zip");
+  ASSERT_TRUE(archive.Write(path)) << path;
+  transport_.Script("GET /v1/server/configurations/" + id, FakeTransport::Answer{.body = ReadFile(path)});
+}
+
+void SessionFixture::ServeDemoAccount() {
+  transport_.Script("GET /v1/account/users/me", JsonAnswer(200, DemoAccountRecord()));
+  const Json locations = DemoLocations();
+  const Json multiHop = DemoMultiHopLocations();
+  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, locations));
+  transport_.Script("GET /v1/server/clusters/double", JsonAnswer(200, multiHop));
+  transport_.Script("GET /v1/server/suggest", JsonAnswer(200, locations[0]));
+  for (const Json& location : locations) {
+    const std::string id = location["id"].get<std::string>();
+    ServeArchive(id, DemoArchive(id));
+  }
+  ServeArchive("ch-zrh-de", DemoArchive("ch-zrh-de"));
+  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
+}
+
+void SessionFixture::ServeLocations(const std::vector<Json>& locations) {
+  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, Json(locations)));
+  for (const Json& location : locations) {
+    const std::string id = location["id"].get<std::string>();
+    ServeArchive(id, ShippedArchive(id));
+  }
+}
+
+void SessionFixture::AgreeToReports(bool allowed) {
+  ::mkdir((home_ / ".ostrevane").c_str(), 0700);
+  WriteFile(Data("user_config.json"), allowed ? R"({"monitorErrors":true,"monitorAgreed":true})"
+                                              : R"({"monitorAgreed":true})");
+}
+
+void SessionFixture::StoreTokens() {
+  ::mkdir((home_ / ".ostrevane").c_str(), 0700);
+  ::mkdir(Data("credentials").c_str(), 0700);
+  WriteFile(Data("credentials/tokens.txt"), "demo-access-token\ndemo-renew-token\n");
+}
+
+void SessionFixture::LeaveOpenVpnRecorded(bool running) {
+  vpnProcess_.pidRecorded = true;
+  vpnProcess_.running = running;
+}
+
+RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::string& input, uid_t uid,
+                               int terminalRows) {
+  UniqueFd in;
+  UniqueFd feed;  // our end of the input: a pipe's write end, or the terminal's master
+  if (terminalRows > 0) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(terminalRows);
+    size.ws_col = 80;
+    int master = -1;
+    int slave = -1;
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    feed = UniqueFd(master);
+    in = UniqueFd(slave);
+    // Only the run's own input and output may reach the clear command.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    struct termios settings {};
+    ::tcgetattr(in.get(), &settings);
+    WriteAll(feed.get(), input + static_cast<char>(settings.c_cc[VEOF]));
+  } else {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    in = UniqueFd(fds[0]);
+    feed = UniqueFd(fds[1]);
+    WriteAll(feed.get(), input);  // the inputs are far below a pipe's capacity
+    feed.reset();
+  }
+  // The clear command writes here too, so the output must be a file it can
+  // be given, not a buffer of ours.
+  UniqueFd out(::memfd_create("vanectl-output", MFD_CLOEXEC));
+  EXPECT_TRUE(out.valid());
+
+  RunOutcome outcome;
+  {
+    // As RunVanectl builds them, with the fixture's stand-ins for the
+    // network, OpenVPN and the error reports.
+    Console console(in.get(), out.get(), "true");
+    const UserRecord user{.uid = uid, .home = home_.path()};
+    DataDirectory dataDirectory(user.home);
+    UserConfig consent = dataDirectory.LoadUserConfig();
+    dataDirectory.CreateDirectories();
+    AnyRoute anyRoute(dataDirectory);
+    AddressDiscovery discovery(probe_, resolver_);
+    HttpClient client(anyRoute, transport_, discovery);
+    API api(dataDirectory, anyRoute, client);
+    VpnProfile profile;
+    VpnManager vpnManager(dataDirectory, api, anyRoute, profile,
+                          DnsHooks(updateScript_, tools_ / "no-fallback-script"));
+    Session session{.console = console,
+                    .user = user,
+                    .dataDirectory = dataDirectory,
+                    .consent = consent,
+                    .anyRoute = anyRoute,
+                    .api = api,
+                    .vpnManager = vpnManager,
+                    .profile = profile,
+                    .vpnProcess = vpnProcess_,
+                    .reporter = reporter_,
+                    .invocationName =
+                        args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
+    outcome.exitCode =
+        RunCommandLine(session, args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
+  }
+  ::lseek(out.get(), 0, SEEK_SET);
+  outcome.output = ReadAll(out.get());
+  return outcome;
+}
+
+}  // namespace vanectl::testing_support

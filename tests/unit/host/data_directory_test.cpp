@@ -1,0 +1,170 @@
+#include "host/data_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "host/current_user.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::ModeOf;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+class DataDirectoryTest : public testing::Test {
+ protected:
+  DataDirectoryTest() { data.CreateDirectories(); }
+
+  std::string Data(const std::string& name) const { return dir / (".ostrevane/" + name); }
+
+  TempDir dir;
+  DataDirectory data{dir.path()};
+};
+
+TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
+  const DataDirectory data("/home//ann/");
+  EXPECT_EQ(data.Base(), "/home/ann/.ostrevane");
+  EXPECT_EQ(data.CredentialsFile(), "/home/ann/.ostrevane/credentials/authpass.txt");
+  EXPECT_EQ(data.ArchiveDirectory(), "/home/ann/.ostrevane/tmp");
+  EXPECT_EQ(data.ConfigurationDirectory(), "/home/ann/.ostrevane/configs");
+  EXPECT_EQ(data.PidFile(), "/home/ann/.ostrevane/run/vanectl.pid");
+  EXPECT_EQ(data.ConnectivityDirectory(), "/home/ann/.ostrevane/connectivity");
+  EXPECT_EQ(data.AnyRouteFile(), "/home/ann/.ostrevane/connectivity/status.json");
+}
+
+TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
+  TempDir dir;
+  const DataDirectory data(dir.path());
+  EXPECT_EQ(ModeOf(data.Base()), -1);  // building only computes the paths
+  const mode_t old = ::umask(022);
+  data.CreateDirectories();
+  ::umask(old);
+  for (const char* name : {"", "credentials", "tmp", "configs", "run"}) {
+    EXPECT_EQ(ModeOf(dir / (".ostrevane/" + std::string(name))), 0700) << name;
+  }
+  EXPECT_EQ(data.Base(), dir / ".ostrevane");
+  EXPECT_EQ(ModeOf(dir / ".ostrevane/user_config.json"), -1);
+}
+
+TEST(DataDirectoryCreation, KeepsExistingDirectoriesAsTheyAre) {
+  TempDir dir;
+  ::mkdir((dir / ".ostrevane").c_str(), 0755);
+  DataDirectory(dir.path()).CreateDirectories();
+  EXPECT_EQ(ModeOf(dir / ".ostrevane"), 0755);
+  EXPECT_EQ(ModeOf(dir / ".ostrevane/credentials"), 0700);
+}
+
+TEST(DataDirectoryCreation, HomeThatDoesNotExistIsQuietThenSavingFails) {
+  TempDir dir;
+  const DataDirectory data(dir / "gone");
+  data.CreateDirectories();
+  EXPECT_EQ(ModeOf(dir / "gone"), -1);
+  EXPECT_FALSE(data.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
+  EXPECT_FALSE(data.SaveCredentials("u", "p").has_value());
+}
+
+TEST_F(DataDirectoryTest, LoadsTheConsentRecord) {
+  WriteFile(Data("user_config.json"), R"({"monitorErrors":true,"monitorAgreed":true})");
+  const UserConfig config = data.LoadUserConfig();
+  EXPECT_TRUE(config.monitorErrors);
+  EXPECT_TRUE(config.monitorAgreed);
+}
+
+TEST_F(DataDirectoryTest, MissingOrMalformedConsentReadsAsUnanswered) {
+  for (const char* content : {"", "{\n\"monitorErrors\":true,\"monitorAgreed\":true}", "not json"}) {
+    WriteFile(Data("user_config.json"), content);
+    const UserConfig config = data.LoadUserConfig();
+    EXPECT_FALSE(config.monitorErrors) << content;
+    EXPECT_FALSE(config.monitorAgreed) << content;
+  }
+  ::unlink(Data("user_config.json").c_str());
+  EXPECT_FALSE(data.LoadUserConfig().monitorAgreed);
+}
+
+TEST_F(DataDirectoryTest, SavesConsentCompactWithoutNewline) {
+  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorAgreed":true})");
+  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}));
+  EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorErrors":true,"monitorAgreed":true})");
+}
+
+TEST_F(DataDirectoryTest, SecretFilesAreSavedAs0600EvenOverLooserFiles) {
+  WriteFile(Data("credentials/tokens.txt"), "old");
+  ::chmod(Data("credentials/tokens.txt").c_str(), 0644);
+  ASSERT_TRUE(data.SaveTokens({.renewToken = "", .token = "access"}).has_value());
+  ASSERT_TRUE(data.SaveCredentials("user", "pa ss").has_value());
+  EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "access\n\n");
+  EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "user\npa ss\n");
+  EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), 0600);
+  EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), 0600);
+}
+
+TEST_F(DataDirectoryTest, SavedTokensReadBack) {
+  ASSERT_TRUE(data.SaveTokens({.renewToken = "renew", .token = "access"}).has_value());
+  EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "access\nrenew\n");
+  auto tokens = data.ReadTokens();
+  ASSERT_TRUE(tokens) << tokens.error().Text();
+  EXPECT_EQ(tokens->token, "access");
+  EXPECT_EQ(tokens->renewToken, "renew");
+}
+
+struct TokensCase {
+  const char* content;
+  bool ok;
+  const char* token;
+  const char* renew;
+};
+
+TEST_F(DataDirectoryTest, ReadsTokensByTheLineRules) {
+  const std::string overlong(4096, 'x');
+  const TokensCase cases[] = {
+      {"acc\nren\n", true, "acc", "ren"},
+      {"acc\r\nren\r\n", true, "acc", "ren"},
+      {"acc\nren", true, "acc", "ren"},
+      {"acc\n\n", true, "acc", ""},
+      {"acc\nren\nextra\n", true, "acc", "ren"},
+      {"acc\n", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const TokensCase& c : cases) {
+    WriteFile(Data("credentials/tokens.txt"), c.content);
+    auto tokens = data.ReadTokens();
+    ASSERT_EQ(tokens.has_value(), c.ok) << c.content;
+    if (!c.ok) continue;
+    EXPECT_EQ(tokens->token, c.token);
+    EXPECT_EQ(tokens->renewToken, c.renew);
+  }
+  // A line over the 4096-byte buffer is a read error: no tokens are stored.
+  WriteFile(Data("credentials/tokens.txt"), "acc\n" + overlong + "\n");
+  EXPECT_FALSE(data.ReadTokens().has_value());
+  ::unlink(Data("credentials/tokens.txt").c_str());
+  EXPECT_FALSE(data.ReadTokens().has_value());
+}
+
+TEST_F(DataDirectoryTest, ForgetDeletesOnlyCredentialsAndTokens) {
+  ASSERT_TRUE(data.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
+  ASSERT_TRUE(data.SaveCredentials("u", "p").has_value());
+  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  data.ForgetCredentials();
+  data.ForgetCredentials();  // nothing left: still quiet
+  EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);
+  EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1);
+  EXPECT_NE(ModeOf(Data("user_config.json")), -1);
+  EXPECT_EQ(ModeOf(Data("credentials")), 0700);
+}
+
+TEST(RequireRoot, ChecksTheUserId) {
+  EXPECT_TRUE(RequireRoot({.uid = 0, .home = "/root"}).has_value());
+  auto refused = RequireRoot({.uid = 1000, .home = "/home/ann"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "Ostrevane requires root privileges, please use sudo!");
+  EXPECT_EQ(refused.error().OwnExitCode(), ExitCode::NotRoot);
+}
+
+}  // namespace
+}  // namespace vanectl

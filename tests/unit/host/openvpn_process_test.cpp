@@ -1,0 +1,282 @@
+#include "host/openvpn_process.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "host/pid_file.hpp"
+#include "host/process_identity.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace vanectl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ModeOf;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A stand-in for OpenVPN: it publishes its arguments, one per line, as its
+// status file (the eighth argument), then runs until signalled.
+std::string FakeOpenVPN(const std::string& beforeStart, const std::string& afterStart) {
+  return "#!/bin/sh\n" + beforeStart + "\nprintf '%s\\n' \"$@\" > \"$8.new\" && mv \"$8.new\" \"$8\"\n" + afterStart +
+         "\n";
+}
+const std::string kRunsUntilSignalled = "while :; do sleep 1; done";
+const std::string kHonoursTerm = FakeOpenVPN("", kRunsUntilSignalled);
+const std::string kIgnoresTerm = FakeOpenVPN("trap '' TERM", kRunsUntilSignalled);
+const std::string kEndsAtOnce = FakeOpenVPN("", "exit 0");
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+bool HasExited(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// OpenVPN's program, pid file, status file and log all in one temporary
+// directory; no wait for the tunnel, and the stop's wait as the test needs.
+class ProcessControl : public testing::Test {
+ protected:
+  explicit ProcessControl(const std::string& script = kHonoursTerm, std::chrono::milliseconds killWait = 0ms)
+      : vpn({.credentialsFile = dir / "authpass.txt",
+             .pidFile = dir / "vanectl.pid",
+             .program = dir / "openvpn",
+             .statusPath = dir / "openvpn.status",
+             .logPath = dir / "openvpn.log"},
+            {.launch = 0ms, .kill = killWait}) {
+    WriteFile(Program(), script);
+    ::chmod(Program().c_str(), 0755);
+  }
+  ~ProcessControl() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      WaitForExit(pid);
+    }
+  }
+
+  std::string Program() const { return dir / "openvpn"; }
+  std::string PidFile() const { return dir / "vanectl.pid"; }
+  std::string StatusPath() const { return dir / "openvpn.status"; }
+
+  // Starts the fake and returns its id once it has published its arguments;
+  // the test reaps it unless the case has done so.
+  pid_t Launch() {
+    EXPECT_TRUE(vpn.Start(dir / "client.ovpn"));
+    const pid_t pid = ParsePidLine(ReadFile(PidFile()));
+    if (pid > 0) started_.push_back(pid);
+    for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(ModeOf(StatusPath()), -1) << "the fake OpenVPN never started";
+    return pid;
+  }
+  // Reaps a process the test started, so the fixture does not signal its id again.
+  int Reap(pid_t pid) {
+    std::erase(started_, pid);
+    return WaitForExit(pid);
+  }
+
+  void RecordPid(const std::string& content) { WriteFile(PidFile(), content); }
+
+  TempDir dir;
+  OpenVpnProcess vpn;
+
+ private:
+  std::vector<pid_t> started_;
+};
+
+TEST_F(ProcessControl, StartRunsOpenVPNWithTheNineArgumentsAndRecordsItsId) {
+  const pid_t pid = Launch();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // no newline
+  EXPECT_EQ(ReadFile(StatusPath()), "--config\n" + dir / "client.ovpn" + "\n--auth-user-pass\n" + dir / "authpass.txt" +
+                                        "\n--log-append\n" + dir / "openvpn.log" + "\n--status\n" + StatusPath() +
+                                        "\n1\n");
+  EXPECT_TRUE(vpn.CheckRunning());
+}
+
+TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
+  const pid_t first = Launch();
+  ::unlink(StatusPath().c_str());
+  const pid_t second = Launch();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(second));
+}
+
+TEST_F(ProcessControl, StartFailureRecordsNothing) {
+  ::chmod(Program().c_str(), 0644);
+  EXPECT_FALSE(vpn.Start(dir / "client.ovpn"));
+  EXPECT_EQ(ModeOf(PidFile()), -1);
+}
+
+// The stop's wait gives a process that honours SIGTERM the time to end;
+// without it even a willing OpenVPN would be caught still alive.
+class PoliteProcessControl : public ProcessControl {
+ protected:
+  PoliteProcessControl() : ProcessControl(kHonoursTerm, 1s) {}
+};
+
+TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVPNThatHonoursIt) {
+  const pid_t pid = Launch();
+  EXPECT_TRUE(vpn.Stop());
+  const int status = Reap(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
+  EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // the pid file stays
+}
+
+class StubbornProcessControl : public ProcessControl {
+ protected:
+  StubbornProcessControl() : ProcessControl(kIgnoresTerm) {}
+};
+
+TEST_F(StubbornProcessControl, StopKillsOpenVPNThatIgnoresSigterm) {
+  const pid_t pid = Launch();
+  EXPECT_TRUE(vpn.Stop());
+  const int status = Reap(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
+}
+
+class EndedProcessControl : public ProcessControl {
+ protected:
+  EndedProcessControl() : ProcessControl(kEndsAtOnce) {}
+};
+
+TEST_F(EndedProcessControl, StopAfterOpenVPNEndedStillSucceedsAndCleansUp) {
+  const pid_t pid = Launch();
+  Reap(pid);
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "process not running");
+  EXPECT_TRUE(vpn.Stop());
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
+}
+
+// The recorded id now belongs to another program: it must be reported as
+// not running and must never receive a signal.
+TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
+  char sleepProgram[] = "sleep";
+  char duration[] = "60";
+  char* argv[] = {sleepProgram, duration, nullptr};
+  pid_t stranger = 0;
+  ASSERT_EQ(::posix_spawnp(&stranger, "sleep", nullptr, nullptr, argv, environ), 0);
+  RecordPid(std::to_string(stranger));
+  WriteFile(StatusPath(), "status");
+
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "process not running");
+  EXPECT_TRUE(vpn.Stop());
+  EXPECT_FALSE(HasExited(stranger));
+  EXPECT_EQ(ModeOf(StatusPath()), -1);
+
+  ::kill(stranger, SIGKILL);
+  WaitForExit(stranger);
+}
+
+TEST_F(ProcessControl, WithoutPidFileCheckAndStopFail) {
+  WriteFile(StatusPath(), "status");
+  auto running = vpn.CheckRunning();
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error().Text(), "open " + PidFile() + ": No such file or directory");
+  EXPECT_FALSE(vpn.Stop());
+  EXPECT_NE(ModeOf(StatusPath()), -1);  // nothing else was done
+}
+
+// Unreadable ids count as no process: no signal goes anywhere (a stray
+// signal to id 0 would reach this test's own process group).
+TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
+  for (const char* content : {"", " 42", "abc", "0", "-1", "99999999999999999999"}) {
+    RecordPid(content);
+    WriteFile(StatusPath(), "status");
+    auto running = vpn.CheckRunning();
+    ASSERT_FALSE(running) << '"' << content << '"';
+    EXPECT_EQ(running.error().Text(), "process running but query operation not permitted");
+    EXPECT_TRUE(vpn.Stop());
+    EXPECT_EQ(ModeOf(StatusPath()), -1);
+  }
+}
+
+TEST(OpenVpnInstalled, OnlyAMissingProgramEndsWith888) {
+  TempDir dir;
+  auto missing = CheckOpenVpnInstalled(dir / "no-openvpn");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(), "OpenVPN binary not found, please install the package");
+  EXPECT_EQ(missing.error().OwnExitCode(), ExitCode::OpenVpnMissing);
+
+  WriteFile(dir / "openvpn", "");  // present, even if not executable
+  EXPECT_TRUE(CheckOpenVpnInstalled(dir / "openvpn").has_value());
+  // Any other failure of the test counts as installed.
+  EXPECT_TRUE(CheckOpenVpnInstalled(dir / "openvpn/below").has_value());
+}
+
+struct PidLineCase {
+  std::string line;
+  pid_t pid;
+};
+
+class PidLine : public testing::TestWithParam<PidLineCase> {};
+
+TEST_P(PidLine, ParsesOnlyAPositiveProcessId) { EXPECT_EQ(ParsePidLine(GetParam().line), GetParam().pid); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PidLine,
+    testing::Values(PidLineCase{"42", 42}, PidLineCase{"+42", 42}, PidLineCase{" 42", 0}, PidLineCase{"42 ", 0},
+                    PidLineCase{"", 0}, PidLineCase{"abc", 0}, PidLineCase{"4x", 0}, PidLineCase{"0", 0},
+                    PidLineCase{"-42", 0}, PidLineCase{"+-42", 0}, PidLineCase{"99999999999999999999", 0},
+                    // 2^32 + 42 must not wrap round to 42.
+                    PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
+
+TEST(PidFile, ReadsTheFirstLineOnly) {
+  TempDir dir;
+  WriteFile(dir / "pid", "42\r\n7\n");
+  EXPECT_EQ(ReadPidFile(dir / "pid"), 42);
+  EXPECT_FALSE(ReadPidFile(dir / "missing"));
+}
+
+struct CommandLineCase {
+  std::string cmdline;
+  bool ours;
+};
+
+class OpenVPNCommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(OpenVPNCommandLine, NeedsTheProgramAndOurStatusFile) {
+  const ProcessIdentity identity("/usr/sbin/openvpn", "/var/lib/vpn.status");
+  EXPECT_EQ(identity.MatchesCommandLine(GetParam().cmdline), GetParam().ours);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OpenVPNCommandLine,
+    testing::Values(
+        CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
+        CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
+        CommandLineCase{""s, false},  // a zombie
+        CommandLineCase{"sleep\0" "60\0"s, false},
+        CommandLineCase{"/usr/sbin/openvpn\0--status\0/tmp/other.status\0001\0"s, false},
+        CommandLineCase{"/usr/sbin/openvpn\0--log-append\0/var/lib/vpn.status\0"s, false},
+        CommandLineCase{"/usr/sbin/openvpn2\0--status\0/var/lib/vpn.status\0"s, false},
+        CommandLineCase{"vi\0--status\0/var/lib/vpn.status\0/usr/sbin/openvpn\0"s, false}));
+
+}  // namespace
+}  // namespace vanectl
