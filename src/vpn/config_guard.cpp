@@ -25,12 +25,14 @@ namespace {
 // which overwrites any file and stops. "dns-updown" runs a program in
 // releases after 2.6, so that an upgrade opens no way in.
 constexpr std::array<std::string_view, 29> kForbiddenDirectives = {
-    "up",          "down",           "route-up",        "route-pre-down",    "ipchange",
-    "tls-verify",  "auth-user-pass-verify",             "learn-address",     "client-connect",
-    "client-disconnect",             "client-crresponse", "tls-crypt-v2-verify", "dns-updown",
-    "script-security", "iproute",    "plugin",          "providers",         "pkcs11-providers",
-    "show-pkcs11-ids", "management", "writepid",        "config",            "cd",
-    "chroot",      "log",            "log-append",      "status",            "replay-persist",
+    // programs
+    "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "auth-user-pass-verify",
+    "learn-address", "client-connect", "client-disconnect", "client-crresponse", "tls-crypt-v2-verify",
+    "dns-updown", "script-security", "iproute",
+    // code
+    "plugin", "providers", "pkcs11-providers", "show-pkcs11-ids",
+    // files and sockets
+    "management", "writepid", "config", "cd", "chroot", "log", "log-append", "status", "replay-persist",
     "genkey"};
 
 // OpenVPN reads at most this many words of a line and ignores the rest.
@@ -59,16 +61,16 @@ class WordSplitter {
  public:
   // False when OpenVPN refuses the line at this character.
   bool Take(char c) {
-    if (escaped_) return takeEscaped(c);
+    if (escaped_) return TakeEscaped(c);
     if (c == '\\' && state_ != State::SingleQuoted) {
       escaped_ = true;
       return true;
     }
     switch (state_) {
-      case State::Between: startWord(c); break;
-      case State::Plain: IsSpace(c) ? endWord() : word_.push_back(c); break;
-      case State::DoubleQuoted: c == '"' ? endWord() : word_.push_back(c); break;
-      case State::SingleQuoted: c == '\'' ? endWord() : word_.push_back(c); break;
+      case State::Between: StartWord(c); break;
+      case State::Plain: IsSpace(c) ? EndWord() : word_.push_back(c); break;
+      case State::DoubleQuoted: c == '"' ? EndWord() : word_.push_back(c); break;
+      case State::SingleQuoted: c == '\'' ? EndWord() : word_.push_back(c); break;
       case State::Comment: break;
     }
     return true;
@@ -81,7 +83,7 @@ class WordSplitter {
   // end ends a plain word unless a backslash escapes it: OpenVPN then finds
   // the word unfinished, as it does an open quote.
   std::optional<std::vector<std::string>> Finish() {
-    if (state_ == State::Plain && !escaped_) endWord();
+    if (state_ == State::Plain && !escaped_) EndWord();
     if (state_ != State::Between && state_ != State::Comment) return std::nullopt;
     return std::move(words_);
   }
@@ -89,7 +91,7 @@ class WordSplitter {
  private:
   enum class State { Between, Plain, DoubleQuoted, SingleQuoted, Comment };
 
-  void startWord(char c) {
+  void StartWord(char c) {
     if (IsSpace(c)) return;
     if (c == '#' || c == ';') {
       state_ = State::Comment;
@@ -103,7 +105,7 @@ class WordSplitter {
     }
   }
 
-  bool takeEscaped(char c) {
+  bool TakeEscaped(char c) {
     escaped_ = false;
     if (state_ == State::Between) {
       if (IsSpace(c)) return true;
@@ -118,7 +120,7 @@ class WordSplitter {
     return true;
   }
 
-  void endWord() {
+  void EndWord() {
     words_.push_back(std::move(word_));
     word_.clear();
     state_ = State::Between;
@@ -180,16 +182,16 @@ class FileLines {
     if (!text) return std::unexpected(text.error());
     if (!*text) return std::optional<Line>();
     Line line{++number_, std::move(**text)};
-    if (line.text.size() > kLongestLine) return Refuse(path_, where(line) + " is too long");
+    if (line.text.size() > kLongestLine) return Refuse(path_, Where(line) + " is too long");
     // OpenVPN reads a line in pieces of fixed size but stops reading a piece
     // at a NUL, so the text after it is lost or read as a line of its own.
-    if (line.text.find('\0') != std::string::npos) return Refuse(path_, where(line) + " holds a NUL character");
+    if (line.text.find('\0') != std::string::npos) return Refuse(path_, Where(line) + " holds a NUL character");
     if (line.number == 1 && line.text.starts_with(kByteOrderMark)) line.text.erase(0, kByteOrderMark.size());
     return line;
   }
 
  private:
-  static std::string where(const Line& line) { return "line " + std::to_string(line.number); }
+  static std::string Where(const Line& line) { return "line " + std::to_string(line.number); }
 
   LineReader reader_;
   const std::string& path_;
@@ -210,15 +212,15 @@ class Guard {
       auto words = SplitWords((*line)->text + std::string(lineEnd));
       if (!words) return Refuse(path_, "OpenVPN cannot read line " + std::to_string((*line)->number));
       if (words->empty()) continue;
-      auto tag = openedTag(*words);
-      auto status = tag ? checkBlock(next, std::string(*tag), (*line)->number) : checkDirective(*words, false);
+      auto tag = OpenedTag(*words);
+      auto status = tag ? CheckBlock(next, std::string(*tag), (*line)->number) : CheckDirective(*words, false);
       if (!status) return status;
     }
   }
 
  private:
   // OpenVPN opens an inline block only for a line of one word in angle brackets.
-  static std::optional<std::string_view> openedTag(const std::vector<std::string>& words) {
+  static std::optional<std::string_view> OpenedTag(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
     std::string_view word = NameOf(words[0]);
     if (word.size() < 2 || !word.starts_with('<') || !word.ends_with('>')) return std::nullopt;
@@ -227,10 +229,10 @@ class Guard {
 
   // The block is the argument of the directive its tag names; a <connection>
   // block holds directives of its own.
-  Status checkBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
-    auto lines = readBlock(next, tag, opening);
+  Status CheckBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+    auto lines = ReadBlock(next, tag, opening);
     if (!lines) return std::unexpected(lines.error());
-    if (tag != "connection") return checkDirective(std::array{tag}, true);
+    if (tag != "connection") return CheckDirective(std::array{tag}, true);
     std::size_t index = 0;
     return CheckText(
         [&]() -> Result<std::optional<Line>> {
@@ -242,7 +244,7 @@ class Guard {
 
   // The lines of a block up to its closing line: the first line that begins
   // with the closing tag after white space, whatever follows it.
-  Result<std::vector<Line>> readBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+  Result<std::vector<Line>> ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
     const std::string closing = "</" + tag + ">";
     std::vector<Line> lines;
     for (;;) {
@@ -256,7 +258,7 @@ class Guard {
     }
   }
 
-  Status checkDirective(std::span<const std::string> words, bool isInline) const {
+  Status CheckDirective(std::span<const std::string> words, bool isInline) const {
     words = AppliedWords(words);
     if (words.empty()) return {};
     const std::string name(NameOf(words[0]));
