@@ -298,11 +298,12 @@ class OpenVPNRun {
   UniqueFd pidfd_;
 };
 
-// One hostile configuration: a hazard in a disguise.
+// One hostile configuration: a hazard in a disguise, and the file it names.
 struct Sample {
   const Hazard* hazard;
   std::string disguise;
   std::string content;
+  std::string file;
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -313,16 +314,30 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 // Where the file a directive names lies: nowhere for most, so that nothing
-// could run or load; in `directory` for what writes it.
+// could run or load; in `directory` for what writes it, a file for each
+// sample, as samples run side by side.
 std::string FileOf(const Hazard& hazard, const std::string& directory) {
-  return directory + (hazard.writes ? "/written-" : "/absent/") + hazard.directive;
+  static std::size_t written = 0;
+  if (!hazard.writes) return directory + "/absent/" + hazard.directive;
+  return directory + "/written-" + std::to_string(++written) + ".key";
+}
+
+// Whether a file was written under this name, or under a name that a disguise
+// lengthened; removes what it finds.
+bool Written(const std::string& file) {
+  bool written = false;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+    if (entry.path().string().starts_with(file)) written = std::filesystem::remove(entry.path()) || written;
+  }
+  return written;
 }
 
 Sample Dressed(const Hazard& hazard, const Disguise& disguise, const std::string& directory) {
+  const std::string file = FileOf(hazard, directory);
   std::string arguments = hazard.arguments;
-  ReplaceAll(arguments, "{}", FileOf(hazard, directory));
+  ReplaceAll(arguments, "{}", file);
   std::vector<std::string> words = Words(hazard.directive + " " + arguments);
-  return {&hazard, disguise.what, Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs};
+  return {&hazard, disguise.what, Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
 }
 
 bool Accepted(const Sample& sample, const TempDir& directory) {
@@ -388,13 +403,12 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
   }
 
   // Whether OpenVPN held the sample's hazard in force; removes what it wrote.
-  bool InForce(const Sample& sample, const std::string& output) const {
+  static bool InForce(const Sample& sample, const std::string& output) {
     const Hazard& hazard = *sample.hazard;
-    const std::string file = FileOf(hazard, dir_.path());
-    if (hazard.writes) return std::filesystem::remove(file);
-    if (hazard.shows.empty()) return NamedOutsideComplaints(output, file);
+    if (hazard.writes) return Written(sample.file);
+    if (hazard.shows.empty()) return NamedOutsideComplaints(output, sample.file);
     std::string shows = hazard.shows;
-    ReplaceAll(shows, "{}", file);
+    ReplaceAll(shows, "{}", sample.file);
     return output.find(shows) != std::string::npos;
   }
 
@@ -419,7 +433,7 @@ TEST_F(ConfigurationGuardAgainstOpenVPN, SeesEveryRefusedDirectiveInForce) {
   std::vector<Sample> samples;
   for (const Hazard& hazard : kHazards) {
     samples.push_back(Dressed(hazard, kPlain, Directory()));
-    samples.push_back({&hazard, "none", kShippedConfig});
+    samples.push_back({&hazard, "none", kShippedConfig, samples.back().file});
   }
   const std::vector<std::string> outputs = Outputs(samples);
   for (std::size_t i = 0; i < samples.size(); i += 2) {
