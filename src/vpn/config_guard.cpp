@@ -280,6 +280,10 @@ Status CheckConfigurationIsSafe(const std::string& path) {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   FileLines lines(fd->get(), path);
+  // Lines come without their "\n" and a "\r" before it, both white space to
+  // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
+  // hooks have rewritten the file; a last line without one reads the same to
+  // OpenVPN, or not at all.
   return Guard(path).CheckText([&] { return lines.Next(); }, "\n");
 }
 
