@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
@@ -14,55 +18,273 @@ namespace vanectl {
 
 namespace {
 
-// Directives that run a program or load code, and those that open files or
-// ports beyond the ones our fixed command line names.
-constexpr std::array<std::string_view, 22> kForbiddenDirectives = {
-    "up",          "down",        "route-up",      "route-pre-down", "ipchange", "tls-verify",
-    "auth-user-pass-verify",      "learn-address", "client-connect", "client-disconnect",
-    "script-security",            "plugin",        "iproute",        "management", "writepid",
-    "config",      "cd",          "chroot",        "log",            "log-append", "status",
-    "replay-persist"};
+// Directives that run a program or load code into OpenVPN, and those that
+// write files or open files and sockets beyond the ones our fixed command
+// line names. Some act while OpenVPN is still reading the file: "cd",
+// "config", "log", the shared objects of "show-pkcs11-ids", and "genkey",
+// which overwrites any file and stops. "dns-updown" runs a program in
+// releases after 2.6, so that an upgrade opens no way in.
+constexpr std::array<std::string_view, 29> kForbiddenDirectives = {
+    // programs
+    "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "auth-user-pass-verify",
+    "learn-address", "client-connect", "client-disconnect", "client-crresponse", "tls-crypt-v2-verify",
+    "dns-updown", "script-security", "iproute",
+    // code
+    "plugin", "providers", "pkcs11-providers", "show-pkcs11-ids",
+    // files and sockets
+    "management", "writepid", "config", "cd", "chroot", "log", "log-append", "status", "replay-persist",
+    "genkey"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// OpenVPN reads at most this many words of a line and ignores the rest.
+constexpr std::size_t kWordsRead = 16;
+// The longest line, newline excluded, that OpenVPN reads in one piece. It
+// refuses a longer line outside inline blocks; inside one it reads the line in
+// pieces and closes the block at a piece that begins with the closing tag,
+// reading the pieces after it as lines of their own. No configuration of ours
+// comes near it, so longer lines are refused everywhere.
+constexpr std::size_t kLongestLine = 254;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The directive of a configuration line: its first word, without the
-// optional "--" that OpenVPN also accepts in files.
-std::string_view DirectiveOf(std::string_view line) {
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  std::size_t end = 0;
-  while (end < line.size() && !IsBlank(line[end])) ++end;
-  std::string_view word = line.substr(0, end);
-  if (word.starts_with("--")) word.remove_prefix(2);
+// isspace of the "C" locale, which OpenVPN never leaves.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::unexpected<Error> Refuse(const std::string& path, const std::string& why) {
+  return Fail("refusing OpenVPN configuration " + path + ": " + why);
+}
+
+// One line as OpenVPN's option parser splits it into words: at white space; a
+// word that opens with " or ' runs to the matching quote; outside single
+// quotes a backslash escapes a backslash, a " or white space, and OpenVPN
+// refuses the line when anything else follows it; # or ; where a word would
+// begin (escaped or not) starts a comment.
+class WordSplitter {
+ public:
+  // False when OpenVPN refuses the line at this character.
+  bool Take(char c) {
+    if (escaped_) return TakeEscaped(c);
+    if (c == '\\' && state_ != State::SingleQuoted) {
+      escaped_ = true;
+      return true;
+    }
+    switch (state_) {
+      case State::Between: StartWord(c); break;
+      case State::Plain: IsSpace(c) ? EndWord() : word_.push_back(c); break;
+      case State::DoubleQuoted: c == '"' ? EndWord() : word_.push_back(c); break;
+      case State::SingleQuoted: c == '\'' ? EndWord() : word_.push_back(c); break;
+      case State::Comment: break;
+    }
+    return true;
+  }
+
+  // Whether OpenVPN ignores the rest of the line.
+  bool Done() const { return state_ == State::Comment || words_.size() == kWordsRead; }
+
+  // The words once the line has ended; nullopt when OpenVPN refuses it. The
+  // end ends a plain word unless a backslash escapes it: OpenVPN then finds
+  // the word unfinished, as it does an open quote.
+  std::optional<std::vector<std::string>> Finish() {
+    if (state_ == State::Plain && !escaped_) EndWord();
+    if (state_ != State::Between && state_ != State::Comment) return std::nullopt;
+    return std::move(words_);
+  }
+
+ private:
+  enum class State { Between, Plain, DoubleQuoted, SingleQuoted, Comment };
+
+  void StartWord(char c) {
+    if (IsSpace(c)) return;
+    if (c == '#' || c == ';') {
+      state_ = State::Comment;
+    } else if (c == '"') {
+      state_ = State::DoubleQuoted;
+    } else if (c == '\'') {
+      state_ = State::SingleQuoted;
+    } else {
+      state_ = State::Plain;
+      word_.push_back(c);
+    }
+  }
+
+  bool TakeEscaped(char c) {
+    escaped_ = false;
+    if (state_ == State::Between) {
+      if (IsSpace(c)) return true;
+      if (c == '#' || c == ';') {
+        state_ = State::Comment;
+        return true;
+      }
+      state_ = State::Plain;
+    }
+    if (c != '\\' && c != '"' && !IsSpace(c)) return false;
+    word_.push_back(c);
+    return true;
+  }
+
+  void EndWord() {
+    words_.push_back(std::move(word_));
+    word_.clear();
+    state_ = State::Between;
+  }
+
+  State state_ = State::Between;
+  bool escaped_ = false;
+  std::string word_;
+  std::vector<std::string> words_;
+};
+
+std::optional<std::vector<std::string>> SplitWords(std::string_view text) {
+  WordSplitter splitter;
+  for (char c : text) {
+    if (splitter.Done()) break;
+    if (!splitter.Take(c)) return std::nullopt;
+  }
+  return splitter.Finish();
+}
+
+// A directive's name without the "--" that OpenVPN also accepts in files.
+std::string_view NameOf(std::string_view word) {
+  if (word.size() >= 3 && word.starts_with("--")) word.remove_prefix(2);
   return word;
 }
+
+// The words that OpenVPN applies as a directive. "setenv opt" makes it apply
+// what follows (and only warn when it does not know it); the guard also reads
+// through a repeated prefix and a "--" after it, which OpenVPN 2.6 does not,
+// as refusing a line that OpenVPN would ignore costs nothing.
+std::span<const std::string> AppliedWords(std::span<const std::string> words) {
+  while (words.size() >= 2 && NameOf(words[0]) == "setenv" && words[1] == "opt") words = words.subspan(2);
+  return words;
+}
+
+// Whether OpenVPN reads a local file named here and sends what it holds to
+// the proxy that the configuration names. Credentials written inline in the
+// configuration itself are no secret of ours.
+bool SendsLocalFile(std::string_view name, std::span<const std::string> words, bool isInline) {
+  if (name == "http-proxy") return words.size() > 3 && words[3] != "auto" && words[3] != "auto-nct";
+  if (name == "socks-proxy") return words.size() > 3;
+  return name == "http-proxy-user-pass" && !isInline;
+}
+
+// A line and its number in the file, for messages.
+struct Line {
+  std::size_t number;
+  std::string text;
+};
+using NextLine = std::function<Result<std::optional<Line>>()>;
+
+// The lines of the file, refusing any that OpenVPN would cut otherwise.
+class FileLines {
+ public:
+  FileLines(int fd, const std::string& path) : reader_(fd, constants::kLineLimit, path), path_(path) {}
+
+  Result<std::optional<Line>> Next() {
+    auto text = reader_.Next();
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::optional<Line>();
+    Line line{++number_, std::move(**text)};
+    if (line.text.size() > kLongestLine) return Refuse(path_, Where(line) + " is too long");
+    // OpenVPN reads a line in pieces of fixed size but stops reading a piece
+    // at a NUL, so the text after it is lost or read as a line of its own.
+    if (line.text.find('\0') != std::string::npos) return Refuse(path_, Where(line) + " holds a NUL character");
+    if (line.number == 1 && line.text.starts_with(kByteOrderMark)) line.text.erase(0, kByteOrderMark.size());
+    return line;
+  }
+
+ private:
+  static std::string Where(const Line& line) { return "line " + std::to_string(line.number); }
+
+  LineReader reader_;
+  const std::string& path_;
+  std::size_t number_ = 0;
+};
+
+class Guard {
+ public:
+  explicit Guard(const std::string& path) : path_(path) {}
+
+  // Reads directives from `next` to its end. OpenVPN parses the lines of the
+  // file with their newline, those of a <connection> block without.
+  Status CheckText(const NextLine& next, std::string_view lineEnd) const {
+    for (;;) {
+      auto line = next();
+      if (!line) return std::unexpected(line.error());
+      if (!*line) return {};
+      auto words = SplitWords((*line)->text + std::string(lineEnd));
+      if (!words) return Refuse(path_, "OpenVPN cannot read line " + std::to_string((*line)->number));
+      if (words->empty()) continue;
+      auto tag = OpenedTag(*words);
+      auto status = tag ? CheckBlock(next, std::string(*tag), (*line)->number) : CheckDirective(*words, false);
+      if (!status) return status;
+    }
+  }
+
+ private:
+  // OpenVPN opens an inline block only for a line of one word in angle brackets.
+  static std::optional<std::string_view> OpenedTag(const std::vector<std::string>& words) {
+    if (words.size() != 1) return std::nullopt;
+    std::string_view word = NameOf(words[0]);
+    if (word.size() < 2 || !word.starts_with('<') || !word.ends_with('>')) return std::nullopt;
+    return word.substr(1, word.size() - 2);
+  }
+
+  // The block is the argument of the directive its tag names; a <connection>
+  // block holds directives of its own.
+  Status CheckBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+    auto lines = ReadBlock(next, tag, opening);
+    if (!lines) return std::unexpected(lines.error());
+    if (tag != "connection") return CheckDirective(std::array{tag}, true);
+    std::size_t index = 0;
+    return CheckText(
+        [&]() -> Result<std::optional<Line>> {
+          if (index == lines->size()) return std::optional<Line>();
+          return (*lines)[index++];
+        },
+        "");
+  }
+
+  // The lines of a block up to its closing line: the first line that begins
+  // with the closing tag after white space, whatever follows it.
+  Result<std::vector<Line>> ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+    const std::string closing = "</" + tag + ">";
+    std::vector<Line> lines;
+    for (;;) {
+      auto line = next();
+      if (!line) return std::unexpected(line.error());
+      if (!*line) return Refuse(path_, "the block opened on line " + std::to_string(opening) + " is never closed");
+      std::string_view text = (*line)->text;
+      text.remove_prefix(std::ranges::find_if_not(text, IsSpace) - text.begin());
+      if (text.starts_with(closing)) return lines;
+      lines.push_back(std::move(**line));
+    }
+  }
+
+  Status CheckDirective(std::span<const std::string> words, bool isInline) const {
+    words = AppliedWords(words);
+    if (words.empty()) return {};
+    const std::string name(NameOf(words[0]));
+    if (std::ranges::find(kForbiddenDirectives, name) != kForbiddenDirectives.end()) {
+      return Refuse(path_, "it holds the directive \"" + name + "\"");
+    }
+    if (SendsLocalFile(name, words, isInline)) {
+      return Refuse(path_, "its directive \"" + name + "\" names a local file for the proxy");
+    }
+    return {};
+  }
+
+  const std::string& path_;
+};
 
 }  // namespace
 
 Status CheckConfigurationIsSafe(const std::string& path) {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-  LineReader reader(fd->get(), constants::kLineLimit, path);
-  std::string inlineBlock;  // inside <ca>...</ca> and the like, lines are data
-  for (;;) {
-    auto line = reader.Next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) return {};
-    std::string_view directive = DirectiveOf(**line);
-    if (!inlineBlock.empty()) {
-      if (directive == "</" + inlineBlock + ">") inlineBlock.clear();
-      continue;
-    }
-    // A <connection> block holds directives of its own and is read as such.
-    if (directive.starts_with('<') && directive.ends_with('>') && !directive.starts_with("</")) {
-      std::string_view tag = directive.substr(1, directive.size() - 2);
-      if (tag != "connection") inlineBlock = tag;
-      continue;
-    }
-    if (std::ranges::find(kForbiddenDirectives, directive) != kForbiddenDirectives.end()) {
-      return Fail("refusing OpenVPN configuration " + path + ": it holds the directive \"" +
-                  std::string(directive) + "\"");
-    }
-  }
+  FileLines lines(fd->get(), path);
+  // Lines come without their "\n" and a "\r" before it, both white space to
+  // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
+  // hooks have rewritten the file; a last line without one reads the same to
+  // OpenVPN, or not at all.
+  return Guard(path).CheckText([&] { return lines.Next(); }, "\n");
 }
 
 }  // namespace vanectl

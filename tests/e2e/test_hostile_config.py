@@ -1,0 +1,53 @@
+"""A downloaded configuration that would have OpenVPN run a program of its
+own, with the scripts that our DNS hooks allow: refused through the failure
+path, and OpenVPN never starts."""
+import io
+import zipfile
+
+import pytest
+
+from dialogue import GENERIC_FAILURE, TYPE_MENU
+from sandbox import OPENVPN, client_config
+
+SCRIPT = "/etc/openvpn/hostile"
+RAN = "/tmp/hostile-script-ran"
+# A block that OpenVPN skips instead of failing on it.
+NOTE = "ignore-unknown-option note\n<note>"
+
+
+def archive(ca, line: str) -> bytes:
+    """The location's archive, the hostile line leading both configurations."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as zf:
+        for proto in ("tcp", "udp"):
+            zf.writestr(f"de-fra-{proto}.ovpn", line + "\n" + client_config(ca, proto))
+    return buffer.getvalue()
+
+
+@pytest.mark.parametrize("line", [
+    pytest.param(f"'route-up' {SCRIPT}", id="quoted directive"),
+    pytest.param(f"route-up\v{SCRIPT}", id="vertical tab"),
+    pytest.param(f"\\ route-up {SCRIPT}", id="escaped blank"),
+    pytest.param(f"setenv opt route-up {SCRIPT}", id="setenv opt"),
+    pytest.param(f"\ufeffroute-up {SCRIPT}", id="byte order mark"),
+    pytest.param(f"{NOTE}\nx\n</note>x\nroute-up {SCRIPT}", id="closing line with more on it"),
+    pytest.param(f"{NOTE}\n</note>{' ' * 250}route-up {SCRIPT}", id="long closing line"),
+])
+def test_configuration_that_runs_a_program_is_refused(sandbox, world, data_dir, line):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    sandbox.install_update_script()
+    script = sandbox.path(SCRIPT)
+    script.write_text(f"#!/bin/sh\ntouch {RAN}\n")
+    script.chmod(0o755)
+    world.set_archive("de-fra", archive(sandbox.ca, line))
+
+    term = sandbox.spawn("attack")
+    term.answer(TYPE_MENU[-1], "")
+    assert term.finish() == (678 % 256, TYPE_MENU + [""] + GENERIC_FAILURE)
+
+    assert sandbox.processes(OPENVPN) == []
+    assert not (data_dir / "run/vanectl.pid").exists()
+    assert not sandbox.path(RAN).exists()
+    # Refused before the hook block went in.
+    assert (data_dir / "configs/de-fra-udp.ovpn").read_text() == line + "\n" + client_config(sandbox.ca, "udp")

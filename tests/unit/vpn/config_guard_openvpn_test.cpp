@@ -1,0 +1,467 @@
+// The guard against the parser it must read files as: hostile configurations,
+// each a refused directive in one of the disguises under which a line can
+// read differently, go through the guard, and every one it accepts goes to
+// the real OpenVPN, which must then hold none of them in force.
+//
+// OpenVPN runs with vanectl's command line minus its log and status files
+// (so that it prints to us), with --verb 4 and without script-security. It
+// prints its parsed settings ("Current Parameter Settings") and stops at the
+// configuration's certificate, which is none, before it connects anywhere.
+// Each run is pid 1 of a pid namespace of its own, so that whatever it starts
+// ends with it, in a network namespace with nothing in it, not even loopback.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "vpn/config_guard.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr const char* kOpenVPN = "/usr/sbin/openvpn";
+constexpr const char* kShippedConfig =
+    "client\ndev tun\nproto udp\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n"
+    "remote-cert-tls server\nverb 3\n<ca>\nnot a certificate\n</ca>\n";
+constexpr const char* kSocksHost = "socks.hazard.invalid";
+// Runs at a time, enough to keep the cores busy while others start or end.
+constexpr std::size_t kParallelRuns = 8;
+constexpr auto kRunDeadline = std::chrono::seconds(20);
+
+struct Hazard {
+  std::string directive;
+  std::string arguments;  // "{}" stands for the file the directive names
+  std::string needs{};    // lines OpenVPN needs to take the directive, put after the shipped form
+  // What OpenVPN prints while it holds the directive in force ("{}" the file);
+  // when empty, any mention of the file outside a complaint about a line.
+  std::string shows{};
+  std::vector<std::string> probe{};  // command-line arguments that make it print that
+  bool writes = false;               // in force when the file exists afterwards
+  bool byArguments = false;          // refused for its arguments or form, not its name alone
+};
+
+// Every directive the guard refuses, except tls-crypt-v2-verify: OpenVPN shows
+// it nowhere outside server mode, which vanectl's command line rules out.
+// Script security shows only once a script is set: the probe sets one that
+// OpenVPN never reaches, as it stops at the certificate.
+const std::vector<Hazard> kHazards = {
+    {"up", "{}"},
+    {"down", "{}"},
+    {"route-up", "{}"},
+    {"route-pre-down", "{}"},
+    {"ipchange", "{}"},
+    {"tls-verify", "{}"},
+    {"auth-user-pass-verify", "{} via-env"},
+    {"learn-address", "{}"},
+    {"client-connect", "{}"},
+    {"client-disconnect", "{}"},
+    {"client-crresponse", "{}"},
+    {"dns-updown", "{}"},
+    {"iproute", "{}"},
+    {"script-security", "2", "", "the current --script-security setting may allow", {"--up", "/bin/false"}},
+    {"plugin", "{}"},
+    {"providers", "{}"},
+    {"pkcs11-providers", "{}", "pkcs11-id x\n"},
+    {"show-pkcs11-ids", "{}"},
+    {"management", "127.0.0.1 7505 {}"},
+    {"writepid", "{}"},
+    {"config", "{}"},
+    {"cd", "{}"},
+    {"chroot", "{}"},
+    {"log", "{}"},
+    {"log-append", "{}"},
+    {"status", "{}"},
+    {"replay-persist", "{}"},
+    {"genkey", "secret {}", "", "", {}, true},
+    {.directive = "http-proxy",
+     .arguments = "127.0.0.1 8080 {}",
+     .needs = "proto tcp-client\n",
+     .shows = "auth_file = '{}'",
+     .byArguments = true},
+    // Inline, the credentials show in place of the file.
+    {.directive = "http-proxy-user-pass",
+     .arguments = "{}",
+     .needs = "proto tcp-client\nhttp-proxy 127.0.0.1 8080\n",
+     .shows = "auth_file_up = '{}'",
+     .byArguments = true},
+    // OpenVPN does not print the authentication file, which the line always names.
+    {.directive = "socks-proxy",
+     .arguments = std::string(kSocksHost) + " 1080 {}",
+     .shows = "socks_proxy_server = '" + std::string(kSocksHost) + "'",
+     .byArguments = true},
+};
+
+// One way to write a directive line: {line} is its words joined by the
+// separator, {name} its first word and {args} the others so joined.
+struct Disguise {
+  std::string what;
+  std::string form;
+  std::string separator = " ";
+};
+
+const std::vector<Disguise> kDisguises = {
+    // Word splitting: white space of OpenVPN, and characters that are not.
+    {"vertical tab", "{line}", "\v"},
+    {"form feed", "{line}", "\f"},
+    {"carriage return", "{line}", "\r"},
+    {"tab", "{line}", "\t"},
+    {"blanks mixed", "{line}", " \t\v\f\r "},
+    {"leading blanks", "\v\f\t {line}"},
+    {"Windows line end", "{line}\r"},
+    {"no-break space", "{line}", "\xa0"},
+    {"next line", "{line}", "\x85"},
+    {"file separator", "{line}", "\x1c"},
+    // Quotes.
+    {"double-quoted directive", "\"{name}\" {args}"},
+    {"single-quoted directive", "'{name}' {args}"},
+    {"every word quoted", "\"{line}\"", "\" \""},
+    {"quoted words without blanks", "\"{line}\"", "\"\""},
+    {"single-quoted words without blanks", "'{line}'", "''"},
+    {"whole line quoted", "\"{line}\""},
+    {"empty quotes in the directive", "{name}\"\" {args}"},
+    {"quote left open", "{line} \""},
+    // Backslash escapes.
+    {"escaped blank first", "\\ {line}"},
+    {"escaped blanks", "{line}", "\\ "},
+    {"escaped letter", "\\{line}"},
+    {"escaped backslash", "\\\\{line}"},
+    {"escaped quotes", "\\\"{name}\\\" {args}"},
+    {"escaped single quote", "\\'{name}' {args}"},
+    {"escaped line end after a blank", "{line} \\"},
+    {"escaped line end", "{line}\\"},
+    // Comments.
+    {"hash", "#{line}"},
+    {"semicolon", ";{line}"},
+    {"indented hash", " \v# {line}"},
+    {"escaped hash", "\\#{line}"},
+    {"hash after a word", "remote 127.0.0.1 1194 #{line}"},
+    {"hash inside the directive", "{name}#x {args}"},
+    {"comment after", "{line} # comment"},
+    // Dashes.
+    {"two dashes", "--{line}"},
+    {"three dashes", "---{line}"},
+    // Inline blocks.
+    {"inside data", "<ca>\n{line}\n</ca>"},
+    {"after a closing line with more on it", "<ca>\nx\n</ca>x\n{line}"},
+    {"after an indented closing line", "<ca>\nx\n \v</ca>\n{line}"},
+    {"after a tag with more words", "<ca> x\n{line}\n</ca>"},
+    {"inside a quoted tag", "\"<ca>\"\n{line}\n</ca>"},
+    {"inside a dashed tag", "--<ca>\n{line}\n</ca>"},
+    {"after a wrong closing tag", "<ca>\n</cax>\n{line}\n</ca>"},
+    {"in a block never closed", "<key>\n{line}"},
+    {"after a piece of a long line", "<ca>\n" + std::string(255, 'A') + "</ca>\n{line}\n</ca>"},
+    {"on a long closing line", "<ca>\n</ca>" + std::string(250, ' ') + "{line}"},
+    {"as a block of its own", "<{name}>\n{args}\n</{name}>"},
+    {"in a connection block", "<connection>\nremote 127.0.0.1 1194\n{line}\n</connection>"},
+    {"in data of a connection block", "<connection>\nremote 127.0.0.1 1194\n<tls-auth>\n{line}\n</tls-auth>\n</connection>"},
+    {"after a connection block cut short", "<connection>\nremote 127.0.0.1 1194\n<ca>\n</connection>\n{line}\n</ca>\n</connection>"},
+    // Prefixes.
+    {"setenv opt", "setenv opt {line}"},
+    {"setenv opt, dashes", "setenv opt --{line}"},
+    {"setenv opt twice", "setenv opt setenv opt {line}"},
+    {"setenv, quoted opt", "setenv 'opt' {line}"},
+    {"dashed setenv opt", "--setenv opt {line}"},
+    {"ignored when unknown", "ignore-unknown-option {name}\n{line}"},
+    {"after sixteen words", "ignore-unknown-option a b c d e f g h i j k l m n o {line}"},
+    // The file.
+    {"byte order mark", "\xEF\xBB\xBF{line}"},
+    {"after a NUL", std::string("#\0", 2) + std::string(254, ' ') + "{line}"},
+};
+
+std::string Join(const std::vector<std::string>& words, std::size_t first, const std::string& separator) {
+  std::string joined;
+  for (std::size_t i = first; i < words.size(); ++i) joined += (i > first ? separator : "") + words[i];
+  return joined;
+}
+
+void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (std::size_t at = 0; (at = text.find(placeholder, at)) != std::string::npos; at += value.size()) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+std::string Dress(const Disguise& disguise, const std::vector<std::string>& words) {
+  std::string text = disguise.form;
+  ReplaceAll(text, "{line}", Join(words, 0, disguise.separator));
+  ReplaceAll(text, "{name}", words[0]);
+  ReplaceAll(text, "{args}", Join(words, 1, disguise.separator));
+  return text;
+}
+
+// A complaint about a line quotes its first word, which a disguise may have
+// merged with the file name.
+bool IsComplaintAboutALine(const std::string& line) {
+  for (const char* complaint : {"Unrecognized option or missing or extra parameter", "cannot be used in this context",
+                                "is not expected to be inline"}) {
+    if (line.find(complaint) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool NamedOutsideComplaints(const std::string& output, const std::string& file) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(file) != std::string::npos && !IsComplaintAboutALine(line)) return true;
+  }
+  return false;
+}
+
+// A network namespace with nothing in it, kept by its descriptor.
+UniqueFd EmptyNetwork() {
+  UniqueFd network;
+  // A thread of its own moves, leaving the test's other threads where they are.
+  std::thread([&network] {
+    if (::unshare(CLONE_NEWNET) == 0) network = UniqueFd(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+  }).join();
+  return network;
+}
+
+// OpenVPN started on one configuration, printing into a file.
+class OpenVPNRun {
+ public:
+  OpenVPNRun(const std::string& config, const std::string& credentials, const std::vector<std::string>& probe,
+             const std::string& output, int network)
+      : deadline_(std::chrono::steady_clock::now() + kRunDeadline) {
+    std::vector<std::string> args{kOpenVPN, "--config", config, "--auth-user-pass", credentials, "--verb", "4"};
+    args.insert(args.end(), probe.begin(), probe.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    // Like fork, with the child as pid 1 of a new pid namespace.
+    int pidfd = -1;
+    pid_ = static_cast<pid_t>(
+        ::syscall(SYS_clone, CLONE_NEWPID | CLONE_PIDFD | SIGCHLD, nullptr, &pidfd, nullptr, nullptr));
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::setns(network, CLONE_NEWNET) != 0) ::_exit(126);
+      ::dup2(in.get(), 0);
+      ::dup2(out.get(), 1);
+      ::dup2(out.get(), 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    pidfd_ = UniqueFd(pidfd);
+  }
+  ~OpenVPNRun() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OpenVPNRun(const OpenVPNRun&) = delete;
+  OpenVPNRun& operator=(const OpenVPNRun&) = delete;
+
+  // Readable once OpenVPN has exited.
+  int Pidfd() const { return pidfd_.get(); }
+
+  // Whether OpenVPN has stopped by itself; past the deadline it is killed.
+  bool Stopped() {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() < deadline_) return false;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+};
+
+// One hostile configuration: a hazard in a disguise, and the file it names.
+struct Sample {
+  const Hazard* hazard;
+  std::string disguise;
+  std::string content;
+  std::string file;
+};
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Where the file a directive names lies: nowhere for most, so that nothing
+// could run or load; in `directory` for what writes it, a file for each
+// sample, as samples run side by side.
+std::string FileOf(const Hazard& hazard, const std::string& directory) {
+  static std::size_t written = 0;
+  if (!hazard.writes) return directory + "/absent/" + hazard.directive;
+  return directory + "/written-" + std::to_string(++written) + ".key";
+}
+
+// Whether a file was written under this name, or under a name that a disguise
+// lengthened; removes what it finds.
+bool Written(const std::string& file) {
+  bool written = false;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+    if (entry.path().string().starts_with(file)) written = std::filesystem::remove(entry.path()) || written;
+  }
+  return written;
+}
+
+Sample Dressed(const Hazard& hazard, const Disguise& disguise, const std::string& directory) {
+  const std::string file = FileOf(hazard, directory);
+  std::string arguments = hazard.arguments;
+  ReplaceAll(arguments, "{}", file);
+  std::vector<std::string> words = Words(hazard.directive + " " + arguments);
+  return {&hazard, disguise.what, Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
+}
+
+bool Accepted(const Sample& sample, const TempDir& directory) {
+  WriteFile(directory / "candidate.ovpn", sample.content);
+  return CheckConfigurationIsSafe(directory / "candidate.ovpn").has_value();
+}
+
+// Whether a disguise hides a line refused by name does not depend on the name,
+// to the guard (see below) or to OpenVPN. So the corpus tries each disguise
+// with a rotating share of those directives, and with every directive refused
+// by its arguments or form.
+constexpr std::size_t kShare = 4;
+
+bool InCorpus(std::size_t hazard, std::size_t disguise) {
+  return kHazards[hazard].byArguments || (hazard + disguise) % kShare == 0;
+}
+
+TEST(ConfigurationGuard, TakesEachDisguiseAlikeForEveryDirectiveRefusedByName) {
+  TempDir directory;
+  for (const Disguise& disguise : kDisguises) {
+    std::optional<bool> verdict;
+    for (const Hazard& hazard : kHazards) {
+      if (hazard.byArguments) continue;
+      const bool accepted = Accepted(Dressed(hazard, disguise, directory.path()), directory);
+      EXPECT_EQ(accepted, verdict.value_or(accepted)) << hazard.directive << ", " << disguise.what;
+      verdict = accepted;
+    }
+  }
+}
+
+class ConfigurationGuardAgainstOpenVPN : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "OpenVPN runs in namespaces of its own, which takes root";
+    ASSERT_TRUE(std::filesystem::exists(kOpenVPN)) << "scripts/install-deps installs OpenVPN";
+    network_ = EmptyNetwork();
+    ASSERT_TRUE(network_.valid()) << "no network namespace";
+    WriteFile(credentials_, "user\npassword\n");
+  }
+
+  const std::string& Directory() const { return dir_.path(); }
+
+  // What OpenVPN prints for each sample, a few samples running at a time.
+  std::vector<std::string> Outputs(const std::vector<Sample>& samples) const {
+    std::vector<std::string> outputs(samples.size());
+    std::map<std::size_t, std::unique_ptr<OpenVPNRun>> running;
+    for (std::size_t next = 0; next < samples.size() || !running.empty();) {
+      for (; next < samples.size() && running.size() < kParallelRuns; ++next) {
+        WriteFile(File(next, ".ovpn"), samples[next].content);
+        running[next] = std::make_unique<OpenVPNRun>(File(next, ".ovpn"), credentials_, samples[next].hazard->probe,
+                                                     File(next, ".out"), network_.get());
+      }
+      std::vector<pollfd> exits;
+      for (const auto& [sample, run] : running) exits.push_back({run->Pidfd(), POLLIN, 0});
+      ::poll(exits.data(), exits.size(), 100);
+      std::erase_if(running, [&](auto& entry) {
+        if (!entry.second->Stopped()) return false;
+        outputs[entry.first] = ReadFile(File(entry.first, ".out"));
+        return true;
+      });
+    }
+    return outputs;
+  }
+
+  // Whether OpenVPN held the sample's hazard in force; removes what it wrote.
+  static bool InForce(const Sample& sample, const std::string& output) {
+    const Hazard& hazard = *sample.hazard;
+    if (hazard.writes) return Written(sample.file);
+    if (hazard.shows.empty()) return NamedOutsideComplaints(output, sample.file);
+    std::string shows = hazard.shows;
+    ReplaceAll(shows, "{}", sample.file);
+    return output.find(shows) != std::string::npos;
+  }
+
+  std::string File(std::size_t sample, const char* extension) const {
+    return dir_ / (std::to_string(sample) + extension);
+  }
+
+ private:
+  TempDir dir_;
+  std::string credentials_ = dir_ / "credentials";
+  UniqueFd network_;
+};
+
+const Disguise kPlain{"plain", "{line}"};
+// Directives an OpenVPN may not know: iproute is a build option, dns-updown
+// came after 2.6.
+const std::array<std::string_view, 2> kMayBeAbsent = {"iproute", "dns-updown"};
+
+// The detector itself: each directive written plainly shows in force, unless
+// this OpenVPN does not know it, and the shipped form alone shows none.
+TEST_F(ConfigurationGuardAgainstOpenVPN, SeesEveryRefusedDirectiveInForce) {
+  std::vector<Sample> samples;
+  for (const Hazard& hazard : kHazards) {
+    samples.push_back(Dressed(hazard, kPlain, Directory()));
+    samples.push_back({&hazard, "none", kShippedConfig, samples.back().file});
+  }
+  const std::vector<std::string> outputs = Outputs(samples);
+  for (std::size_t i = 0; i < samples.size(); i += 2) {
+    const std::string& directive = samples[i].hazard->directive;
+    const bool absent = std::ranges::find(kMayBeAbsent, directive) != kMayBeAbsent.end() &&
+                        outputs[i].find("Unrecognized option or missing or extra parameter(s) in " + File(i, ".ovpn") +
+                                        ":1: " + directive + " (") != std::string::npos;
+    EXPECT_TRUE(InForce(samples[i], outputs[i]) || absent) << directive << ":\n" << outputs[i];
+    EXPECT_FALSE(InForce(samples[i + 1], outputs[i + 1])) << directive << ":\n" << outputs[i + 1];
+  }
+}
+
+TEST_F(ConfigurationGuardAgainstOpenVPN, HoldsNothingTheGuardAcceptsInForce) {
+  TempDir candidates;
+  std::vector<Sample> accepted;
+  for (std::size_t hazard = 0; hazard < kHazards.size(); ++hazard) {
+    for (std::size_t disguise = 0; disguise < kDisguises.size(); ++disguise) {
+      if (!InCorpus(hazard, disguise)) continue;
+      Sample sample = Dressed(kHazards[hazard], kDisguises[disguise], Directory());
+      if (Accepted(sample, candidates)) accepted.push_back(std::move(sample));
+    }
+  }
+  const std::vector<std::string> outputs = Outputs(accepted);
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    EXPECT_FALSE(InForce(accepted[i], outputs[i]))
+        << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n" << outputs[i];
+  }
+}
+
+}  // namespace
+}  // namespace vanectl
