@@ -69,7 +69,7 @@ void ExpectVerdicts(const Verdicts& verdicts) {
   for (const std::string& text : verdicts.refused) EXPECT_FALSE(Check(text).has_value()) << Shown(text);
   for (const std::string& text : verdicts.accepted) {
     auto result = Check(text);
-    EXPECT_TRUE(result.has_value()) << Shown(text) << ": " << (result ? "" : result.error().text());
+    EXPECT_TRUE(result.has_value()) << Shown(text) << ": " << (result ? "" : result.error().Text());
   }
 }
 
@@ -77,7 +77,7 @@ TEST(ConfigurationGuard, AcceptsTheShippedForm) { EXPECT_TRUE(Check("").has_valu
 
 TEST(ConfigurationGuard, AcceptsTheShippedFormWithItsCredentialsAndWindowsLineEnds) {
   auto result = CheckText(kShippedWithCredentials);
-  EXPECT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_TRUE(result.has_value()) << result.error().Text();
 }
 
 TEST(ConfigurationGuard, RefusesDirectivesThatRunCodeOrOpenFiles) {
@@ -99,7 +99,7 @@ TEST(ConfigurationGuard, RefusesWhatLoadsCodeRunsServerProgramsOrOverwritesFiles
 TEST(ConfigurationGuard, NamesTheRefusedDirective) {
   auto result = Check("\"up\" /tmp/x\n");
   ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().text().find("\"up\""), std::string::npos) << result.error().text();
+  EXPECT_NE(result.error().Text().find("\"up\""), std::string::npos) << result.error().Text();
 }
 
 TEST(ConfigurationGuard, SplitsWordsAtEveryWhiteSpaceOfOpenVPN) {
