@@ -252,7 +252,7 @@ class Guard {
       if (!line) return std::unexpected(line.error());
       if (!*line) return Refuse(path_, "the block opened on line " + std::to_string(opening) + " is never closed");
       std::string_view text = (*line)->text;
-      text.remove_prefix(std::ranges::find_if_not(text, IsSpace) - text.begin());
+      text.remove_prefix(static_cast<std::size_t>(std::ranges::find_if_not(text, IsSpace) - text.begin()));
       if (text.starts_with(closing)) return lines;
       lines.push_back(std::move(**line));
     }
