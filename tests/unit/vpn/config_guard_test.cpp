@@ -46,7 +46,8 @@ Status Check(const std::string& content) { return CheckText(std::string(kShipped
 // Control characters spelled out, so that a failure names its variant.
 std::string Shown(const std::string& text) {
   std::string shown;
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7f) {
       shown += static_cast<char>(c);
     } else {
