@@ -39,14 +39,31 @@ Result<HeaderList> ListOf(const std::vector<std::string>& lines) {
   return list;
 }
 
-std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
+// Where the answer body goes as it arrives, and how much of it came.
+struct BodyReceiver {
+  std::string* body;
+  BodySink* sink;
+  std::size_t limit;
+  std::size_t received = 0;
+  bool tooLarge = false;
+};
 
-std::size_t PassBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<BodySink*>(sink)->Append(std::string_view(data, size * count));
-  return size * count;
+// No real answer comes near the cap; one that passes it (a body that never
+// ends, say) is cut off rather than held in memory.
+std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* context) {
+  auto& receiver = *static_cast<BodyReceiver*>(context);
+  const std::size_t length = size * count;
+  if (length > receiver.limit - receiver.received) {
+    receiver.tooLarge = true;
+    return 0;  // curl ends the exchange with a write error
+  }
+  receiver.received += length;
+  if (receiver.sink != nullptr) {
+    receiver.sink->Append(std::string_view(data, length));
+  } else {
+    receiver.body->append(data, length);
+  }
+  return length;
 }
 
 // Sets options until the first one fails, so that a refused option can
@@ -91,6 +108,7 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   EasyHandle handle(curl_easy_init());
   if (!handle) return Fail("curl: cannot create a request handle");
   HttpResponse response;
+  BodyReceiver receiver{.body = &response.body, .sink = request.bodySink, .limit = settings_.maxAnswerBytes};
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
   const bool systemRoots = settings_.caFile.empty();
@@ -114,9 +132,8 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
       .Set(CURLOPT_CAPATH, systemRoots ? settings_.caPath.c_str() : nullptr)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
-      .Set(CURLOPT_WRITEFUNCTION, request.bodySink != nullptr ? PassBody : AppendBody)
-      .Set(CURLOPT_WRITEDATA,
-           request.bodySink != nullptr ? static_cast<void*>(request.bodySink) : static_cast<void*>(&response.body));
+      .Set(CURLOPT_WRITEFUNCTION, ReceiveBody)
+      .Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
   if (post) {
     options.Set(CURLOPT_POST, 1L)
         .Set(CURLOPT_POSTFIELDS, request.body.data())
@@ -130,6 +147,9 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   // A body cut short by the time-out or a broken connection fails here too
   // (CURLE_PARTIAL_FILE, CURLE_OPERATION_TIMEDOUT): half an answer is no answer.
   if (CURLcode rc = curl_easy_perform(handle.get()); rc != CURLE_OK) {
+    if (receiver.tooLarge) {
+      return Fail("answer from " + request.url + " larger than " + std::to_string(settings_.maxAnswerBytes) + " bytes");
+    }
     return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
   }
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);

@@ -19,6 +19,8 @@ struct CurlSettings {
   // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (curl's connect-to): a test
   // sends every host name to its local service. Empty in production.
   std::vector<std::string> connectTo;
+  // A longer answer body is a failed exchange.
+  std::size_t maxAnswerBytes = constants::kMaxAnswerBytes;
 };
 
 class CurlTransport final : public HttpTransport {

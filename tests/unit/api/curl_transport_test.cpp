@@ -142,6 +142,27 @@ TEST_F(Transport, AnAnswerCutShortIsAFailedExchange) {
   EXPECT_THAT(response.error().Text(), HasSubstr("transfer closed with 8 bytes remaining"));
 }
 
+TEST_F(Transport, AnAnswerPastTheSizeCapIsAFailedExchangeWhereverItGoes) {
+  const std::string body(100 * 1024, 'x');
+  Service().Script({{"GET /v1/server/user", {{{"body", body}}}}});
+  CurlSettings capped = Local();
+  capped.maxAnswerBytes = 64 * 1024;
+  struct Dropped : BodySink {
+    void Restart() override {}
+    void Append(std::string_view piece) override { taken += piece.size(); }
+    std::size_t taken = 0;
+  } sink;
+  HttpRequest streamed = GetOf(Url("/v1/server/user"));
+  streamed.bodySink = &sink;
+  for (const auto& response : {Get(capped, Url("/v1/server/user")), Send(capped, streamed)}) {
+    ASSERT_FALSE(response.has_value());
+    EXPECT_THAT(response.error().Text(), HasSubstr("larger than 65536 bytes"));
+  }
+  EXPECT_LE(sink.taken, 64u * 1024);
+  capped.maxAnswerBytes = body.size();
+  EXPECT_TRUE(Get(capped, Url("/v1/server/user")).has_value());
+}
+
 TEST_F(Transport, AnAnswerStalledPastTheTimeOutIsAFailedExchange) {
   Service().Script(
       {{"GET /v1/server/configurations/a", {{{"truncate", true}, {"hold_s", 3}, {"body", "PK-archive-bytes"}}}}});

@@ -342,6 +342,19 @@ TEST_F(StatusCommand, NotConnectedAndUnreachable) {
   EXPECT_EQ(unreachable.Lines(), std::vector<std::string>{"Trouble getting connection status"});
 }
 
+// Memory that runs out ends the run through the failure path like any other
+// failure: reported, the generic lines shown, the record saved.
+TEST_F(StatusCommand, MemoryRunningOutEndsAsAFailure) {
+  transport_.Script("GET /v1/server/user", FakeTransport::Answer{.status = 200, .body = "", .unreachable = false, .outOfMemory = true});
+  ::unlink(Data("connectivity/status.json").c_str());
+  AgreeToReports(true);
+  auto outcome = Run({"vanectl", "status"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_EQ(outcome.Lines(), kGenericFailure);
+  EXPECT_EQ(reporter_.reports, std::vector<std::string>{"out of memory"});
+  EXPECT_EQ(ReadFile(Data("connectivity/status.json")), "{}");
+}
+
 // An address found on a restricted network is recorded at the end of the
 // run, and the next run goes there first.
 TEST_F(StatusCommand, AddressFoundOnARestrictedNetworkServesTheNextRun) {

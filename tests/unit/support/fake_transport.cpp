@@ -1,6 +1,7 @@
 #include "support/fake_transport.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace vanectl::testing_support {
 
@@ -47,6 +48,7 @@ Result<HttpResponse> FakeTransport::Exchange(const HttpRequest& request, std::st
   const Answer& answer = queue->answers[std::min(queue->next, queue->answers.size() - 1)];
   ++queue->next;
   if (answer.unreachable) return Fail("Failed to connect to " + request.url);
+  if (answer.outOfMemory) throw std::bad_alloc();
   HttpResponse response{.body = {}, .status = answer.status};
   if (request.bodySink == nullptr) {
     response.body = answer.body;

@@ -19,6 +19,7 @@ class FakeTransport final : public HttpTransport {
     long status = 200;
     std::string body;
     bool unreachable = false;  // the exchange fails: no answer at all
+    bool outOfMemory = false;  // the exchange throws std::bad_alloc, as an allocation may
   };
   struct Sent {
     HttpRequest::Method method;
