@@ -35,7 +35,7 @@ fi
 driver=$work/api_request_driver
 g++ -std=c++23 -O2 -DNDEBUG -I "$here/src" -I "$build/src/generated" \
   "$here/bench/api_request_driver.cpp" "$build/src/libvanectl_core.a" \
-  $(pkg-config --libs libcurl libzip) -o "$driver"
+  $(pkg-config --libs libcurl libzip) -lsimdjson -o "$driver"
 
 "$here/tests/support/make-test-ca" "$work/ca" api.ostrevane.com >/dev/null
 mkdir "$work/roots"

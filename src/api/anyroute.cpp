@@ -10,23 +10,6 @@ namespace vanectl {
 
 namespace c = constants;
 
-void DecodeJson(const Json& value, AnyRouteStatus& status) {
-  JsonFields fields(value);
-  fields.Read("on", status.on);
-  fields.Read("restricted", status.restricted);
-  fields.Read("domain", status.domain);
-  fields.Read("countryCode", status.countryCode);
-}
-
-Json EncodeJson(const AnyRouteStatus& status) {
-  return JsonObjectBuilder()
-      .Put("on", status.on, true)
-      .Put("restricted", status.restricted, true)
-      .Put("domain", status.domain, true)
-      .Put("countryCode", status.countryCode, true)
-      .Build();
-}
-
 AnyRoute::AnyRoute(OS& os)
     : statusFile(JoinPath({os.GetBasePath(), c::kConnectivityDir, c::kAnyRouteStatusFile})), osManager(os) {
   // Normally exists already; a failure shows only as a failed save later.

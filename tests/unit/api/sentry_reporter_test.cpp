@@ -32,8 +32,8 @@ TEST(ReportEnvelope, HoldsOneEventWithTheErrorTextAndRelease) {
     lines.push_back(envelope.substr(start, end - start));
   }
   ASSERT_EQ(lines.size(), 3u);
-  Json item = ParseJson(lines[1]).value();
-  Json event = ParseJson(lines[2]).value();
+  Json item = Json::parse(lines[1]);
+  Json event = Json::parse(lines[2]);
   EXPECT_EQ(item["type"], "event");
   EXPECT_EQ(item["length"], lines[2].size());
   EXPECT_EQ(event["message"], "Bad \"credentials\"\n");
@@ -76,7 +76,7 @@ TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
   reporter.Send("Bad credentials");
   std::string log = ReadFile(state / "events.jsonl");
   ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  Json record = ParseJson(log.substr(0, log.find('\n'))).value();
+  Json record = Json::parse(log.substr(0, log.find('\n')));
   EXPECT_EQ(record["project"], "42");
   EXPECT_EQ(record["event"]["message"], "Bad credentials");
   EXPECT_EQ(record["event"]["release"], "vanectl@1.1.0");

@@ -1,5 +1,7 @@
 #include "api/support/api_fixture.hpp"
 
+#include "common/json_reader.hpp"
+
 namespace vanectl::testing_support {
 
 ApiFixture::ApiFixture() {
@@ -37,8 +39,11 @@ AnyRoute& ApiFixture::Route() {
 }
 
 std::string HeaderOf(const Json& request, const std::string& name) {
-  const Json* value = JsonFields(request["headers"]).Find(name);
-  return value != nullptr ? value->get<std::string>() : "<none>";
+  std::string value = "<none>";
+  for (const auto& [key, header] : request["headers"].items()) {
+    if (EqualIgnoringAsciiCase(key, name)) value = header.get<std::string>();
+  }
+  return value;
 }
 
 std::vector<std::string> Lines(const std::vector<Json>& requests) {
