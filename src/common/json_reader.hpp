@@ -1,7 +1,7 @@
 // Reading JSON: simdjson parses every text vanectl reads, strictly as RFC
 // 8259 has it and UTF-8 checked, and refuses nesting deeper than 1024
-// levels. Decoders see its values through JsonValue, so that no header but
-// this one's implementation depends on the parser.
+// levels. Decoders see its values through JsonValue, so that only
+// json_reader.cpp includes the parser's large header.
 #pragma once
 
 #include <cstddef>
