@@ -5,12 +5,9 @@
 #include <array>
 #include <cassert>
 
-
 namespace vanectl {
 
 namespace {
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool OccursBefore(const simdjson::dom::object& object, std::string_view key, std::size_t position) {
   std::size_t at = 0;
@@ -21,29 +18,30 @@ bool OccursBefore(const simdjson::dom::object& object, std::string_view key, std
   return false;
 }
 
-// Where the value for one key is: the members are seen in order, so the
-// last exact one wins, and among those equal but for letter case the
+// The value found for one key so far. The members are seen in order, so
+// the last exact one wins, and among those equal but for letter case the
 // spelling that first occurs last, with its last value.
 struct KeyMatch {
-  std::size_t exact = kNone;
-  std::size_t folded = kNone;
+  bool exact = false;
+  bool folded = false;
   std::string_view foldedSpelling;
-
-  std::size_t Chosen() const { return exact != kNone ? exact : folded; }
+  simdjson::dom::element value;
 };
 
-void MatchMember(const simdjson::dom::object& object, std::string_view name, std::size_t position,
-                 std::span<const std::string_view> keys, std::span<KeyMatch> matches) {
+void MatchMember(const simdjson::dom::object& object, const simdjson::dom::key_value_pair& member,
+                 std::size_t position, std::span<const std::string_view> keys, std::span<KeyMatch> matches) {
   for (std::size_t key = 0; key < keys.size(); ++key) {
     KeyMatch& match = matches[key];
-    if (name == keys[key]) {
-      match.exact = position;
+    if (member.key == keys[key]) {
+      match.exact = true;
+      match.value = member.value;
       return;
     }
-    if (EqualIgnoringAsciiCase(name, keys[key])) {
-      if (name == match.foldedSpelling || !OccursBefore(object, name, position)) {
-        match.folded = position;
-        match.foldedSpelling = name;
+    if (EqualIgnoringAsciiCase(member.key, keys[key])) {
+      if (!match.exact && (member.key == match.foldedSpelling || !OccursBefore(object, member.key, position))) {
+        match.folded = true;
+        match.foldedSpelling = member.key;
+        match.value = member.value;
       }
       return;
     }
@@ -88,8 +86,6 @@ bool JsonValue::ForEachElement(const Visit& visit) const {
   return true;
 }
 
-// Two passes over the members: the first finds where each key's value is,
-// the second hands those values over.
 bool JsonValue::ForEachKey(std::span<const std::string_view> keys, const VisitKey& visit) const {
   assert(keys.size() <= kMaxJsonKeys);
   simdjson::dom::object object;
@@ -97,13 +93,9 @@ bool JsonValue::ForEachKey(std::span<const std::string_view> keys, const VisitKe
   std::array<KeyMatch, kMaxJsonKeys> matchStore{};
   const std::span<KeyMatch> matches(matchStore.data(), keys.size());
   std::size_t position = 0;
-  for (const simdjson::dom::key_value_pair member : object) MatchMember(object, member.key, position++, keys, matches);
-  position = 0;
-  for (const simdjson::dom::key_value_pair member : object) {
-    for (std::size_t key = 0; key < keys.size(); ++key) {
-      if (matches[key].Chosen() == position) visit(key, JsonValue(member.value));
-    }
-    ++position;
+  for (const simdjson::dom::key_value_pair member : object) MatchMember(object, member, position++, keys, matches);
+  for (std::size_t key = 0; key < keys.size(); ++key) {
+    if (matches[key].exact || matches[key].folded) visit(key, JsonValue(matches[key].value));
   }
   return true;
 }
