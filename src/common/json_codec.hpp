@@ -45,10 +45,11 @@ struct JsonField {
   bool omittedWhenEmpty = false;
 };
 
+// Each record specialises kJsonFields with the tuple of its fields; reading
+// or writing a type without one fails to compile on this incomplete type.
 template <class Record>
 struct NoJsonFieldTable;
 
-// Each record specialises this with the tuple of its fields.
 template <class Record>
 inline constexpr NoJsonFieldTable<Record> kJsonFields{};
 

@@ -77,7 +77,7 @@ TEST(JsonReader, AgreesOnMutatedTexts) {
   const std::string alphabet = "{}[]\",:\\/ 0123456789-+.eEtruefalsn\xC3\xA9\xED\xA0\x80\xF0\x9F";
   std::mt19937 random(20261217);
   JsonReader reader;
-  for (int round = 0; round < 20000; ++round) {
+  for (std::size_t round = 0; round < 20000; ++round) {
     std::string text = seeds[round % seeds.size()];
     for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
       const std::size_t at = random() % text.size();
