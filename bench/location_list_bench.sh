@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The location list benchmark, each size in a process of its own, so each
 # memory figure is that of one fresh run. Target at 100,000 locations: under
-# 0.5 s and under 64 MB.
+# 0.15 s and under 64 MB.
 #
 # Usage: bench/location_list_bench.sh [BUILD_DIR]   (default build/bench)
 set -euo pipefail

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 
 #include "common/json_codec.hpp"
 #include "host/data_directory.hpp"
@@ -16,8 +17,13 @@ struct AnyRouteStatus {
   std::string countryCode;  // the country of the last restricted report
 };
 
-void DecodeJson(const Json& value, AnyRouteStatus& status);
-Json EncodeJson(const AnyRouteStatus& status);
+template <>
+inline constexpr auto kJsonFields<AnyRouteStatus> = std::tuple{
+    JsonField{"on", &AnyRouteStatus::on, kOmittedWhenEmpty},
+    JsonField{"restricted", &AnyRouteStatus::restricted, kOmittedWhenEmpty},
+    JsonField{"domain", &AnyRouteStatus::domain, kOmittedWhenEmpty},
+    JsonField{"countryCode", &AnyRouteStatus::countryCode, kOmittedWhenEmpty},
+};
 
 class AnyRoute {
  public:

@@ -1,11 +1,12 @@
-// The JSON records of the service API. Decoding follows the rules of
-// common/json_codec.hpp; encoding keeps the documented key order and leaves
-// out the fields marked "omitted when empty".
+// The JSON records of the service API, each with its one field table (see
+// common/json_codec.hpp). The service leaves out the keys marked "omitted
+// when empty".
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/json_codec.hpp"
@@ -13,35 +14,49 @@
 
 namespace vanectl {
 
-void DecodeJson(const Json& value, Tokens& tokens);
-Json EncodeJson(const Tokens& tokens);
+template <>
+inline constexpr auto kJsonFields<Tokens> = std::tuple{
+    JsonField{"renewToken", &Tokens::renewToken, kOmittedWhenEmpty},
+    JsonField{"token", &Tokens::token, kOmittedWhenEmpty},
+};
 
 struct LoginPayload {
   std::string username;
   std::string password;
 };
-void DecodeJson(const Json& value, LoginPayload& payload);
-Json EncodeJson(const LoginPayload& payload);
+template <>
+inline constexpr auto kJsonFields<LoginPayload> = std::tuple{
+    JsonField{"username", &LoginPayload::username},
+    JsonField{"password", &LoginPayload::password},
+};
 
 struct OTPPayload {
   std::string otp;
 };
-void DecodeJson(const Json& value, OTPPayload& payload);
-Json EncodeJson(const OTPPayload& payload);
+template <>
+inline constexpr auto kJsonFields<OTPPayload> = std::tuple{
+    JsonField{"otp", &OTPPayload::otp},
+};
 
 struct ServiceCredentials {
   std::string password;
   std::string username;
 };
-void DecodeJson(const Json& value, ServiceCredentials& credentials);
-Json EncodeJson(const ServiceCredentials& credentials);
+template <>
+inline constexpr auto kJsonFields<ServiceCredentials> = std::tuple{
+    JsonField{"password", &ServiceCredentials::password, kOmittedWhenEmpty},
+    JsonField{"username", &ServiceCredentials::username, kOmittedWhenEmpty},
+};
 
 struct UserService {
   std::string expires;
   std::string serviceId;
 };
-void DecodeJson(const Json& value, UserService& service);
-Json EncodeJson(const UserService& service);
+template <>
+inline constexpr auto kJsonFields<UserService> = std::tuple{
+    JsonField{"expires", &UserService::expires, kOmittedWhenEmpty},
+    JsonField{"serviceId", &UserService::serviceId, kOmittedWhenEmpty},
+};
 
 struct Me {
   bool allowPromotion = false;
@@ -50,8 +65,14 @@ struct Me {
   ServiceCredentials serviceCredentials;
   std::vector<UserService> userServices;
 };
-void DecodeJson(const Json& value, Me& me);
-Json EncodeJson(const Me& me);
+template <>
+inline constexpr auto kJsonFields<Me> = std::tuple{
+    JsonField{"allowPromotion", &Me::allowPromotion, kOmittedWhenEmpty},
+    JsonField{"email", &Me::email, kOmittedWhenEmpty},
+    JsonField{"id", &Me::id, kOmittedWhenEmpty},
+    JsonField{"serviceCredentials", &Me::serviceCredentials, kOmittedWhenEmpty},
+    JsonField{"userServices", &Me::userServices, kOmittedWhenEmpty},
+};
 
 struct Cluster {
   std::string connectionName;
@@ -67,21 +88,41 @@ struct Cluster {
   std::string type;
   // Present (any value, false included) marks a location usable while
   // AnyRoute is on; absent or null in the answer leaves it empty.
-  std::optional<Json> unrestricted;
+  std::optional<JsonText> unrestricted;
 };
-void DecodeJson(const Json& value, Cluster& cluster);
-Json EncodeJson(const Cluster& cluster);
+template <>
+inline constexpr auto kJsonFields<Cluster> = std::tuple{
+    JsonField{"connectionName", &Cluster::connectionName, kOmittedWhenEmpty},
+    JsonField{"country", &Cluster::country, kOmittedWhenEmpty},
+    JsonField{"countryCode", &Cluster::countryCode, kOmittedWhenEmpty},
+    JsonField{"flagUrl", &Cluster::flagUrl, kOmittedWhenEmpty},
+    JsonField{"id", &Cluster::id, kOmittedWhenEmpty},
+    JsonField{"location", &Cluster::location, kOmittedWhenEmpty},
+    JsonField{"region", &Cluster::region, kOmittedWhenEmpty},
+    JsonField{"regionCode", &Cluster::regionCode, kOmittedWhenEmpty},
+    JsonField{"transitCluster", &Cluster::transitCluster, kOmittedWhenEmpty},
+    JsonField{"type", &Cluster::type, kOmittedWhenEmpty},
+    JsonField{"unrestricted", &Cluster::unrestricted, kOmittedWhenEmpty},
+};
 
 struct UserInfo {
-  std::optional<Json> city;
-  std::optional<Json> country;
+  std::optional<JsonText> city;
+  std::optional<JsonText> country;
   std::string countryCode;
   std::string ip;
-  std::optional<Json> isp;
+  std::optional<JsonText> isp;
   bool secured = false;
   bool restricted = false;
 };
-void DecodeJson(const Json& value, UserInfo& info);
-Json EncodeJson(const UserInfo& info);
+template <>
+inline constexpr auto kJsonFields<UserInfo> = std::tuple{
+    JsonField{"city", &UserInfo::city, kOmittedWhenEmpty},
+    JsonField{"country", &UserInfo::country, kOmittedWhenEmpty},
+    JsonField{"countryCode", &UserInfo::countryCode, kOmittedWhenEmpty},
+    JsonField{"ip", &UserInfo::ip, kOmittedWhenEmpty},
+    JsonField{"isp", &UserInfo::isp, kOmittedWhenEmpty},
+    JsonField{"secured", &UserInfo::secured, kOmittedWhenEmpty},
+    JsonField{"restricted", &UserInfo::restricted, kOmittedWhenEmpty},
+};
 
 }  // namespace vanectl

@@ -1,16 +1,18 @@
-// The JSON document type, and the error for text that is not JSON.
+// The JSON document type vanectl writes with: request bodies and stored
+// records are built as documents and written compactly. Reading goes
+// through common/json_reader.hpp.
 #pragma once
+
+#include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "common/error.hpp"
-
 namespace vanectl {
 
-// Objects keep their keys in the order they were read or put.
+// Objects keep their keys in the order they were put.
 using Json = nlohmann::ordered_json;
 
-// `emptyText`: there was no text at all, as opposed to text that is wrong.
-Error JsonSyntaxError(bool emptyText);
+// Compact JSON text; invalid UTF-8 is replaced rather than refused.
+std::string DumpJson(const Json& value);
 
 }  // namespace vanectl

@@ -1,89 +1,135 @@
-// JSON records: every record type T provides
-//   void DecodeJson(const Json& value, T& record);   // fills what it can
-//   Json EncodeJson(const T& record);                 // keys in field order
-// Decoding matches a key exactly first and otherwise without regard to
-// letter case, ignores unknown keys and leaves a field whose value has the
-// wrong type as it was.
+// The JSON form of records. Each record lists its fields once, as
+// kJsonFields<Record>: a tuple of JsonField (the key, the member, whether
+// writing leaves the key out when the value is empty). That one table
+// drives both reading and writing.
+//
+// Reading fills what it can: keys match as JsonValue::ForEachKey says,
+// unknown keys are ignored, and a value of the wrong type leaves its field
+// as it was. A member is one of
+//   std::string, bool               a string; true or false
+//   std::optional<JsonText>         any value; null empties it
+//   a record with a table           an object, read into the member
+//   std::vector<Record>             a list, each element read into a fresh
+//                                   record (one that is no object stays empty)
+//   std::shared_ptr<const Record>   an object, or null for none; followed
+//                                   only kMaxTransitDepth records deep, so a
+//                                   hostile answer cannot exhaust the stack
+// Writing takes strings and bools, the only fields of the records vanectl
+// writes, and puts the keys in table order.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "common/json_list_splitter.hpp"
+#include "common/json_reader.hpp"
 
 namespace vanectl {
 
-// Reads the fields of one JSON object. A value that is not an object reads
-// as an object without keys.
-class JsonFields {
- public:
-  explicit JsonFields(const Json& value) : value_(value) {}
+inline constexpr bool kOmittedWhenEmpty = true;
 
-  // The value stored under `key`: the exact key when present, else the last
-  // key equal to it without regard to ASCII letter case; nullptr when none.
-  const Json* Find(std::string_view key) const;
-
-  void Read(std::string_view key, std::string& field) const;
-  void Read(std::string_view key, bool& field) const;
-  // A value of any JSON type; null counts as no value.
-  void Read(std::string_view key, std::optional<Json>& field) const;
-
-  template <class Record>
-  void Read(std::string_view key, Record& field) const {
-    if (const Json* value = Find(key); value != nullptr && value->is_object()) DecodeJson(*value, field);
-  }
-  template <class Record>
-  void Read(std::string_view key, std::vector<Record>& field) const {
-    if (const Json* value = Find(key); value != nullptr && value->is_array()) DecodeJson(*value, field);
-  }
-
- private:
-  const Json& value_;
+template <class Record, class Member>
+struct JsonField {
+  std::string_view key;
+  Member Record::*member;
+  bool omittedWhenEmpty = false;
 };
 
-// A list of records: every element decoded into a fresh record.
+// Each record specialises kJsonFields with the tuple of its fields; reading
+// or writing a type without one fails to compile on this incomplete type.
 template <class Record>
-void DecodeJson(const Json& value, std::vector<Record>& list) {
-  if (!value.is_array()) return;
-  list.clear();
-  for (const Json& element : value) {
-    Record record{};
-    DecodeJson(element, record);
-    list.push_back(std::move(record));
+struct NoJsonFieldTable;
+
+template <class Record>
+inline constexpr NoJsonFieldTable<Record> kJsonFields{};
+
+namespace json_codec_detail {
+
+template <class Record>
+constexpr auto KeysOf() {
+  return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+                    kJsonFields<Record>);
+}
+
+template <std::size_t N>
+constexpr bool DistinctIgnoringCase(const std::array<std::string_view, N>& keys) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (EqualIgnoringAsciiCase(keys[i], keys[j])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace json_codec_detail
+
+template <class Record>
+void DecodeRecord(JsonValue value, Record& record, int depth = 0);
+
+void ReadMember(JsonValue value, std::string& member, int depth);
+void ReadMember(JsonValue value, bool& member, int depth);
+void ReadMember(JsonValue value, std::optional<JsonText>& member, int depth);
+
+template <class Record>
+void ReadMember(JsonValue value, Record& member, int depth) {
+  DecodeRecord(value, member, depth + 1);
+}
+
+template <class Record>
+void ReadMember(JsonValue value, std::vector<Record>& member, int depth) {
+  std::vector<Record> list;
+  auto decode = [&list, depth](JsonValue element) { DecodeRecord(element, list.emplace_back(), depth + 1); };
+  if (value.ForEachElement(decode)) member = std::move(list);
+}
+
+template <class Record>
+void ReadMember(JsonValue value, std::shared_ptr<const Record>& member, int depth) {
+  if (value.IsNull()) {
+    member.reset();
+  } else if (value.IsObject() && depth < constants::kMaxTransitDepth) {
+    auto linked = std::make_shared<Record>();
+    DecodeRecord(value, *linked, depth + 1);
+    member = std::move(linked);
   }
 }
 
-// Builds one JSON object, keys in the order they are put.
-class JsonObjectBuilder {
- public:
-  JsonObjectBuilder& Put(std::string_view key, const std::string& value, bool omitEmpty);
-  JsonObjectBuilder& Put(std::string_view key, bool value, bool omitEmpty);
-  JsonObjectBuilder& Put(std::string_view key, Json value);
-  Json Build() { return std::move(object_); }
+namespace json_codec_detail {
 
- private:
-  Json object_ = Json::object();
-};
+template <class Record, std::size_t... I>
+void ReadField(std::size_t field, JsonValue value, Record& record, int depth, std::index_sequence<I...>) {
+  ((field == I ? ReadMember(value, record.*std::get<I>(kJsonFields<Record>).member, depth) : void()), ...);
+}
 
-// Parses text as JSON. Text that is not JSON (the empty text included) is
-// an error.
-Result<Json> ParseJson(std::string_view text);
+}  // namespace json_codec_detail
 
-// Compact JSON text; invalid UTF-8 is replaced rather than refused.
-std::string DumpJson(const Json& value);
+// Reads an object into `record`; any other value leaves it as it was.
+// `depth`: how many records this one lies within.
+template <class Record>
+void DecodeRecord(JsonValue value, Record& record, int depth) {
+  static constexpr auto kKeys = json_codec_detail::KeysOf<Record>();
+  static_assert(kKeys.size() <= kMaxJsonKeys && json_codec_detail::DistinctIgnoringCase(kKeys));
+  value.ForEachKey(kKeys, [&record, depth](std::size_t field, JsonValue member) {
+    json_codec_detail::ReadField(field, member, record, depth, std::make_index_sequence<kKeys.size()>());
+  });
+}
 
-// Decodes text into a record; the record keeps what it held when the text is
-// not JSON or not an object.
+// Decodes a whole text, which may open with a byte-order mark, into a
+// record; the record keeps what it held when the text is not JSON or not an
+// object. Text that is not JSON is an error.
 template <class Record>
 Status DecodeJsonText(std::string_view text, Record& record) {
-  auto value = ParseJson(text);
-  if (!value) return std::unexpected(value.error());
-  DecodeJson(*value, record);
-  return {};
+  JsonReader reader;
+  return reader.Read(WithoutByteOrderMark(text), [&record](JsonValue value) { DecodeRecord(value, record); });
 }
 
 // Decodes a list element by element as its text arrives in pieces, so a
@@ -91,12 +137,7 @@ Status DecodeJsonText(std::string_view text, Record& record) {
 template <class Record>
 class JsonListDecoder {
  public:
-  JsonListDecoder()
-      : splitter_([this](Json&& element) {
-          Record record{};
-          DecodeJson(element, record);
-          decoded_.push_back(std::move(record));
-        }) {}
+  JsonListDecoder() : splitter_([this](JsonValue element) { DecodeRecord(element, decoded_.emplace_back()); }) {}
   JsonListDecoder(const JsonListDecoder&) = delete;
   JsonListDecoder& operator=(const JsonListDecoder&) = delete;
 
@@ -120,11 +161,17 @@ class JsonListDecoder {
   JsonListSplitter splitter_;
 };
 
+void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, const std::string& value);
+void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, bool value);
+
+// The record as one object, keys in table order.
 template <class Record>
-Status DecodeJsonText(std::string_view text, std::vector<Record>& list) {
-  JsonListDecoder<Record> decoder;
-  decoder.Feed(text);
-  return decoder.Finish(list);
+Json EncodeJson(const Record& record) {
+  Json object = Json::object();
+  std::apply(
+      [&](const auto&... field) { (PutMember(object, field.key, field.omittedWhenEmpty, record.*field.member), ...); },
+      kJsonFields<Record>);
+  return object;
 }
 
 template <class Record>

@@ -1,11 +1,13 @@
 #include "common/json_list_splitter.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace vanectl {
 
 namespace {
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Where the string text from `at` on next needs a look: its closing quote or
 // a backslash, or the end of the piece. Most of a list's bytes are string
@@ -22,19 +24,37 @@ std::size_t PlainRunEnd(std::string_view piece, std::size_t at) {
 }  // namespace
 
 void JsonListSplitter::Feed(std::string_view piece) {
+  if (!openingTaken_) {
+    const std::size_t missing = kJsonByteOrderMark.size() - opening_.size();
+    opening_.append(piece.substr(0, missing));
+    piece.remove_prefix(std::min(missing, piece.size()));
+    if (opening_.size() < kJsonByteOrderMark.size()) return;
+    TakeOpening();
+  }
+  Scan(piece);
+}
+
+// The opening goes the way of the rest of the text, less a byte-order mark:
+// the one rule of whole texts.
+void JsonListSplitter::TakeOpening() {
+  openingTaken_ = true;
+  Scan(WithoutByteOrderMark(opening_));
+}
+
+void JsonListSplitter::Scan(std::string_view text) {
   std::size_t at = 0;
-  while (at < piece.size()) {
+  while (at < text.size()) {
     switch (state_) {
       case State::Failed:
         return;
       case State::NotAList:
-        notAList_.append(piece.substr(at));
+        notAList_.append(text.substr(at));
         return;
       case State::InElement:
-        at = scanElement(piece, at);
+        at = ScanElement(text, at);
         break;
       default:
-        if (between(piece[at])) ++at;
+        if (Between(text[at])) ++at;
         break;
     }
   }
@@ -42,24 +62,10 @@ void JsonListSplitter::Feed(std::string_view piece) {
 
 // The brackets, commas and whitespace of the list itself. False when the
 // byte was not taken: it starts an element or a text that is not a list.
-bool JsonListSplitter::between(char c) {
-  const bool first = std::exchange(atTextStart_, false);
-  if (state_ == State::ByteOrderMark) {
-    if (c != kJsonByteOrderMark[markAt_]) {
-      state_ = State::Failed;
-    } else if (++markAt_ == kJsonByteOrderMark.size()) {
-      state_ = State::Start;
-    }
-    return true;
-  }
+bool JsonListSplitter::Between(char c) {
   if (IsJsonSpace(c)) return true;
   switch (state_) {
     case State::Start:
-      if (first && c == kJsonByteOrderMark[0]) {
-        state_ = State::ByteOrderMark;
-        markAt_ = 1;
-        return true;
-      }
       if (c == '[') {
         state_ = State::FirstElement;
         return true;
@@ -71,11 +77,11 @@ bool JsonListSplitter::between(char c) {
         state_ = State::End;
         return true;
       }
-      beginElement(c);
+      BeginElement(c);
       return false;
     case State::NextElement:
       if (c == ']') break;  // a comma before the end
-      beginElement(c);
+      BeginElement(c);
       return false;
     case State::AfterElement:
       if (c == ',' || c == ']') {
@@ -90,7 +96,7 @@ bool JsonListSplitter::between(char c) {
   return true;
 }
 
-void JsonListSplitter::beginElement(char first) {
+void JsonListSplitter::BeginElement(char first) {
   state_ = State::InElement;
   kind_ = first == '{' || first == '[' ? Kind::Container : first == '"' ? Kind::String : Kind::Bare;
   depth_ = 0;
@@ -101,8 +107,8 @@ void JsonListSplitter::beginElement(char first) {
 
 // Finds where the element ends: at the bracket that closes its first one,
 // at the quote that closes it, or, for a number or a word, just before the
-// byte that separates. The document reader then judges what lies between.
-std::size_t JsonListSplitter::scanElement(std::string_view piece, std::size_t at) {
+// byte that separates. The reader then judges what lies between.
+std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at) {
   const std::size_t start = at;
   bool complete = false;
   for (; at < piece.size() && !complete; ++at) {
@@ -135,34 +141,30 @@ std::size_t JsonListSplitter::scanElement(std::string_view piece, std::size_t at
   if (!complete) {
     element_.append(part);
   } else if (element_.empty()) {
-    emit(part);
+    Emit(part);
   } else {
     element_.append(part);
-    emit(element_);
+    Emit(element_);
     element_.clear();
   }
   return at;
 }
 
-void JsonListSplitter::emit(std::string_view elementText) {
-  std::optional<Json> element = reader_.ReadValue(elementText);
-  if (!element) {
-    state_ = State::Failed;
-    return;
-  }
-  state_ = State::AfterElement;
-  onElement_(std::move(*element));
+void JsonListSplitter::Emit(std::string_view elementText) {
+  state_ = reader_.Read(elementText, onElement_) ? State::AfterElement : State::Failed;
 }
 
 Result<bool> JsonListSplitter::Finish() {
+  if (!openingTaken_) TakeOpening();
   if (state_ == State::End) return true;
-  if (state_ == State::NotAList && reader_.ReadValue(notAList_)) return false;
-  return std::unexpected(JsonSyntaxError(atTextStart_));
+  if (state_ == State::NotAList && reader_.Read(notAList_, [](JsonValue) {})) return false;
+  return std::unexpected(JsonSyntaxError(opening_.empty()));
 }
 
 void JsonListSplitter::Restart() {
   state_ = State::Start;
-  atTextStart_ = true;
+  opening_.clear();
+  openingTaken_ = false;
   element_.clear();
   notAList_.clear();
 }

@@ -1,22 +1,19 @@
 // Cuts a JSON list that arrives in pieces into its elements, and hands over
-// each as a document as soon as its last byte is in: a long list is held
-// neither whole as text nor as one document.
+// each, read by one reused reader, as soon as its last byte is in: a long
+// list is held neither whole as text nor as one document.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "common/json_document_reader.hpp"
+#include "common/error.hpp"
+#include "common/json_reader.hpp"
 
 namespace vanectl {
 
 class JsonListSplitter {
  public:
-  using ElementHandler = std::function<void(Json&& element)>;
-
-  explicit JsonListSplitter(ElementHandler onElement) : onElement_(std::move(onElement)) {}
+  explicit JsonListSplitter(JsonValue::Visit onElement) : onElement_(std::move(onElement)) {}
 
   // After the first fault in the text, the rest is ignored.
   void Feed(std::string_view piece);
@@ -28,25 +25,29 @@ class JsonListSplitter {
   void Restart();
 
  private:
-  enum class State { Start, ByteOrderMark, FirstElement, NextElement, InElement, AfterElement, End, NotAList, Failed };
+  enum class State { Start, FirstElement, NextElement, InElement, AfterElement, End, NotAList, Failed };
   enum class Kind { Container, String, Bare };
 
-  bool between(char c);
-  void beginElement(char first);
-  std::size_t scanElement(std::string_view piece, std::size_t at);
-  void emit(std::string_view elementText);
+  void TakeOpening();
+  void Scan(std::string_view text);
+  bool Between(char c);
+  void BeginElement(char first);
+  std::size_t ScanElement(std::string_view piece, std::size_t at);
+  void Emit(std::string_view elementText);
 
-  ElementHandler onElement_;
-  JsonDocumentReader reader_;
+  JsonValue::Visit onElement_;
+  JsonReader reader_;
   State state_ = State::Start;
-  bool atTextStart_ = true;
-  std::size_t markAt_ = 0;  // bytes of the byte-order mark seen
+  // The text's first bytes, held back until they show whether they are a
+  // byte-order mark.
+  std::string opening_;
+  bool openingTaken_ = false;
   // The element being cut out.
   Kind kind_ = Kind::Bare;
   int depth_ = 0;
   bool inString_ = false;
   bool escaped_ = false;
-  std::string element_;  // its bytes from earlier pieces
+  std::string element_;   // its bytes from earlier pieces
   std::string notAList_;  // JSON of another kind, kept to be checked whole
 };
 

@@ -1,6 +1,8 @@
 // The error-report consent, kept in user_config.json.
 #pragma once
 
+#include <tuple>
+
 #include "common/json_codec.hpp"
 
 namespace vanectl {
@@ -10,7 +12,10 @@ struct UserConfig {
   bool monitorAgreed = false;  // the consent question has been answered
 };
 
-void DecodeJson(const Json& value, UserConfig& config);
-Json EncodeJson(const UserConfig& config);
+template <>
+inline constexpr auto kJsonFields<UserConfig> = std::tuple{
+    JsonField{"monitorErrors", &UserConfig::monitorErrors, kOmittedWhenEmpty},
+    JsonField{"monitorAgreed", &UserConfig::monitorAgreed, kOmittedWhenEmpty},
+};
 
 }  // namespace vanectl

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 
 #include "api/support/local_api_service.hpp"
@@ -15,10 +17,17 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing_support::LocalApiService;
 
-// The value of a header of a recorded request, or "<none>".
+// The value of a header of a recorded request, or "<none>"; header names
+// are compared without regard to letter case.
 std::string HeaderOf(const Json& request, const std::string& name) {
-  const Json* value = JsonFields(request["headers"]).Find(name);
-  return value != nullptr ? value->get<std::string>() : "<none>";
+  const auto lowered = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& [header, value] : request["headers"].items()) {
+    if (lowered(header) == lowered(name)) return value.get<std::string>();
+  }
+  return "<none>";
 }
 
 std::vector<std::string> HeaderNames(const Json& request) {

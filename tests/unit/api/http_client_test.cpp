@@ -33,7 +33,7 @@ TEST_F(Client, APostWithoutAValueSendsNullAsJson) {
 
 TEST_F(Client, APostSendsCompactJson) {
   transport.Script("POST /v1/anything", Answered(200));
-  ASSERT_TRUE(Http().Post("/v1/anything", "tok", ParseJson(R"({"username": "a", "password": "b c"})").value()));
+  ASSERT_TRUE(Http().Post("/v1/anything", "tok", Json::parse(R"({"username": "a", "password": "b c"})")));
   EXPECT_EQ(transport.sent.at(0).body, R"({"username":"a","password":"b c"})");
   EXPECT_EQ(transport.sent[0].token, "tok");
   EXPECT_EQ(transport.sent[0].url, kDefaultBaseUrl + "/v1/anything");

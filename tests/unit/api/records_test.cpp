@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/constants.hpp"
+#include "support/json_list.hpp"
 
 namespace vanectl {
 namespace {
+
+using testing_support::DecodeList;
 
 Cluster ClusterFrom(const std::string& text) {
   Cluster cluster;
@@ -60,17 +63,9 @@ TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
   EXPECT_LE(depth, constants::kMaxTransitDepth);
 }
 
-TEST(ClusterRecord, EncodesKeysInFieldOrderLeavingOutEmptyOnes) {
-  Cluster cluster = ClusterFrom(
-      R"({"unrestricted":false,"type":"double","transitCluster":{"id":"t"},"id":"c","country":"Germany"})");
-  EXPECT_EQ(EncodeJsonText(cluster),
-            R"({"country":"Germany","id":"c","transitCluster":{"id":"t"},"type":"double","unrestricted":false})");
-  EXPECT_EQ(EncodeJsonText(Cluster{}), "{}");
-}
-
 TEST(ClusterRecord, ListsDecodeElementByElement) {
   std::vector<Cluster> clusters;
-  ASSERT_TRUE(DecodeJsonText(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", clusters).has_value());
+  ASSERT_TRUE(DecodeList(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", clusters).has_value());
   ASSERT_EQ(clusters.size(), 3u);
   EXPECT_EQ(clusters[0].id, "a");
   EXPECT_EQ(clusters[1].id, "");
@@ -90,10 +85,6 @@ TEST(MeRecord, DecodesNestedCredentialsAndServices) {
   EXPECT_EQ(me.serviceCredentials.password, "pw");
   ASSERT_EQ(me.userServices.size(), 1u);
   EXPECT_EQ(me.userServices[0].serviceId, "vpn");
-  EXPECT_EQ(EncodeJsonText(me),
-            R"({"allowPromotion":true,"email":"a@b.c","id":"u1","serviceCredentials":{"password":"pw","username":"svc"},)"
-            R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})");
-  EXPECT_EQ(EncodeJsonText(Me{}), "{}");
 }
 
 TEST(MeRecord, AnExactKeyWinsOverOneDifferingInCase) {
@@ -109,27 +100,27 @@ TEST(UserInfoRecord, KeepsAnyValuesAndTheFlags) {
                              info)
                   .has_value());
   EXPECT_FALSE(info.city.has_value());
-  EXPECT_EQ(info.country, Json::parse(R"({"name":"X"})"));
-  EXPECT_EQ(info.isp, Json(42));
+  EXPECT_EQ(info.country, JsonText{R"({"name":"X"})"});
+  EXPECT_EQ(info.isp, JsonText{"42"});
   EXPECT_TRUE(info.secured);
   EXPECT_TRUE(info.restricted);
-  EXPECT_EQ(EncodeJsonText(info),
-            R"({"country":{"name":"X"},"countryCode":"DE","ip":"203.0.113.7","isp":42,"secured":true,"restricted":true})");
+  EXPECT_EQ(info.countryCode, "DE");
+  EXPECT_EQ(info.ip, "203.0.113.7");
 }
 
 TEST(RequestBodies, KeepTheirKeysEvenWhenEmpty) {
   EXPECT_EQ(EncodeJsonText(LoginPayload{"a@b.c", "pw"}), R"({"username":"a@b.c","password":"pw"})");
   EXPECT_EQ(EncodeJsonText(LoginPayload{}), R"({"username":"","password":""})");
   EXPECT_EQ(EncodeJsonText(OTPPayload{}), R"({"otp":""})");
+  EXPECT_EQ(EncodeJsonText(LoginPayload{"a", "p\xff"}), "{\"username\":\"a\",\"password\":\"p\xEF\xBF\xBD\"}")
+      << "invalid UTF-8 is replaced, not refused";
 }
 
-TEST(TokensRecord, DecodesAndLeavesOutEmptyTokens) {
+TEST(TokensRecord, DecodesKeysWithoutRegardToCase) {
   Tokens tokens;
   ASSERT_TRUE(DecodeJsonText(R"({"TOKEN":"a","renewtoken":"r"})", tokens).has_value());
   EXPECT_EQ(tokens.token, "a");
   EXPECT_EQ(tokens.renewToken, "r");
-  EXPECT_EQ(EncodeJsonText(tokens), R"({"renewToken":"r","token":"a"})");
-  EXPECT_EQ(EncodeJsonText(Tokens{}), "{}");
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(ReportEnvelope, HoldsOneEventWithTheErrorTextAndRelease) {
   std::vector<std::string> lines = Lines(envelope);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(envelope.back(), '\n');
-  Json header = ParseJson(lines[0]).value();
-  Json item = ParseJson(lines[1]).value();
-  Json event = ParseJson(lines[2]).value();
+  Json header = Json::parse(lines[0]);
+  Json item = Json::parse(lines[1]);
+  Json event = Json::parse(lines[2]);
   EXPECT_EQ(header["event_id"], "abc");
   EXPECT_EQ(header["sent_at"], "2026-01-01T00:00:00Z");
   EXPECT_EQ(item["type"], "event");
@@ -83,8 +83,8 @@ TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
 
   std::vector<std::string> lines = Lines(request.body);
   ASSERT_EQ(lines.size(), 3u) << request.body;
-  Json header = ParseJson(lines[0]).value();
-  Json event = ParseJson(lines[2]).value();
+  Json header = Json::parse(lines[0]);
+  Json event = Json::parse(lines[2]);
   EXPECT_EQ(event["message"], "Bad credentials");
   EXPECT_EQ(event["release"], "vanectl@1.1.0");
   // A fresh id and the time of sending, as the collector files events by them.
@@ -105,8 +105,8 @@ TEST_F(ReportDelivery, EveryReportIsItsOwnEvent) {
   reporter.Send("first");
   reporter.Send("second");
   ASSERT_EQ(log.requests.size(), 2u);
-  Json first = ParseJson(Lines(log.requests[0].body).at(2)).value();
-  Json second = ParseJson(Lines(log.requests[1].body).at(2)).value();
+  Json first = Json::parse(Lines(log.requests[0].body).at(2));
+  Json second = Json::parse(Lines(log.requests[1].body).at(2));
   EXPECT_EQ(first["message"], "first");
   EXPECT_EQ(second["message"], "second");
   EXPECT_NE(first["event_id"], second["event_id"]);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
+
 namespace vanectl {
 namespace {
 
@@ -19,9 +21,12 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   return out;
 }
 
+// The element as the JSON library writes it, to compare with its reading.
+std::string Compact(JsonValue element) { return Json::parse(element.Text().text).dump(); }
+
 Outcome Split(const std::vector<std::string_view>& pieces) {
   Outcome outcome;
-  JsonListSplitter splitter([&](Json&& element) { outcome.elements.push_back(element.dump()); });
+  JsonListSplitter splitter([&](JsonValue element) { outcome.elements.push_back(Compact(element)); });
   for (std::string_view piece : pieces) splitter.Feed(piece);
   auto isList = splitter.Finish();
   outcome.end = !isList ? isList.error().Text() : *isList ? "list" : "other";
@@ -64,7 +69,7 @@ TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
 
 TEST(JsonListSplitter, HandsOverEachElementAsSoonAsItEnds) {
   std::vector<std::string> seen;
-  JsonListSplitter splitter([&](Json&& element) { seen.push_back(element.dump()); });
+  JsonListSplitter splitter([&](JsonValue element) { seen.push_back(Compact(element)); });
   splitter.Feed(R"([{"a":1},{"b")");
   EXPECT_EQ(seen, std::vector<std::string>{R"({"a":1})"});
   splitter.Feed(R"(:2}, 3)");
@@ -76,13 +81,16 @@ TEST(JsonListSplitter, HandsOverEachElementAsSoonAsItEnds) {
 
 TEST(JsonListSplitter, RestartForgetsTheTextSoFar) {
   std::vector<std::string> seen;
-  JsonListSplitter splitter([&](Json&& element) { seen.push_back(element.dump()); });
-  splitter.Feed(R"(<html>blocked)");
-  splitter.Restart();
-  seen.clear();
-  splitter.Feed(R"(["a"])");
-  EXPECT_EQ(splitter.Finish(), true);
-  EXPECT_EQ(seen, std::vector<std::string>{R"("a")"});
+  JsonListSplitter splitter([&](JsonValue element) { seen.push_back(Compact(element)); });
+  for (std::string_view before : {"<html>blocked", "\xEF\xBB", "[1,"}) {
+    splitter.Feed(before);
+    splitter.Restart();
+    seen.clear();
+    splitter.Feed("\xEF\xBB\xBF[\"a\"]");
+    EXPECT_EQ(splitter.Finish(), true) << before;
+    EXPECT_EQ(seen, std::vector<std::string>{R"("a")"}) << before;
+    splitter.Restart();
+  }
 }
 
 }  // namespace

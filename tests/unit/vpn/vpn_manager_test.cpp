@@ -15,6 +15,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
+#include "support/json_list.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -271,9 +272,9 @@ std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
 // whatever that value is.
 TEST_F(VpnManagerTest, FilterLocationsKeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   std::vector<Cluster> clusters;
-  ASSERT_TRUE(DecodeJsonText(R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
-                             R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
-                             clusters));
+  ASSERT_TRUE(testing_support::DecodeList(R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
+                                           R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
+                                           clusters));
   EXPECT_EQ(IdsOf(manager.FilterLocations(clusters)),
             (std::vector<std::string>{"false", "null", "true", "missing", "zero"}));
   anyRoute.State().on = true;

@@ -90,7 +90,7 @@ void LocalApiService::Reset() {
 std::vector<Json> LocalApiService::Requests() const {
   std::vector<Json> requests;
   std::ifstream in(dir_ + "/requests.jsonl");
-  for (std::string line; std::getline(in, line);) requests.push_back(ParseJson(line).value());
+  for (std::string line; std::getline(in, line);) requests.push_back(Json::parse(line));
   return requests;
 }
 

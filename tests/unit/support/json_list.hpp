@@ -1,0 +1,19 @@
+// A list answer decoded from one whole text, as the API decodes one that
+// arrives in pieces.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "common/json_codec.hpp"
+
+namespace vanectl::testing_support {
+
+template <class Record>
+Status DecodeList(std::string_view text, std::vector<Record>& list) {
+  JsonListDecoder<Record> decoder;
+  decoder.Feed(text);
+  return decoder.Finish(list);
+}
+
+}  // namespace vanectl::testing_support
