@@ -9,8 +9,9 @@
 //   std::string, bool               a string; true or false
 //   std::optional<JsonText>         any value; null empties it
 //   a record with a table           an object, read into the member
-//   std::vector<Record>             a list, each element read into a fresh
-//                                   record (one that is no object stays empty)
+//   std::vector<Record>             a list, which replaces the member: each
+//                                   element read into a fresh record (one
+//                                   that is no object stays empty)
 //   std::shared_ptr<const Record>   an object, or null for none; followed
 //                                   only kMaxTransitDepth records deep, so a
 //                                   hostile answer cannot exhaust the stack

@@ -11,11 +11,26 @@ namespace {
 
 // Finds integers beyond 64 bits, which the JSON library takes as doubles
 // and simdjson refuses, as RFC 8259 lets a reader limit numbers.
-struct WideIntegerFinder : nlohmann::detail::json_sax_acceptor<Json> {
-  bool number_float(double /*value*/, const std::string& token) {
+struct WideIntegerFinder : nlohmann::json_sax<Json> {
+  bool number_float(number_float_t /*value*/, const string_t& token) override {
     wide = wide || token.find_first_of(".eE") == std::string::npos;
     return true;
   }
+  bool null() override { return true; }
+  bool boolean(bool /*value*/) override { return true; }
+  bool number_integer(number_integer_t /*value*/) override { return true; }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+  bool string(string_t& /*value*/) override { return true; }
+  bool binary(binary_t& /*value*/) override { return true; }
+  bool start_object(std::size_t /*size*/) override { return true; }
+  bool key(string_t& /*value*/) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t /*size*/) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t /*at*/, const std::string& /*token*/, const Json::exception& /*error*/) override {
+    return false;
+  }
+
   bool wide = false;
 };
 
@@ -24,11 +39,10 @@ struct WideIntegerFinder : nlohmann::detail::json_sax_acceptor<Json> {
 // agree on every text.
 std::optional<std::string> LibraryReading(const std::string& text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
   WideIntegerFinder finder;
-  if (value.is_discarded() || (Json::sax_parse(text, &finder, nlohmann::detail::input_format_t::json, false),
-                               finder.wide)) {
-    return std::nullopt;
-  }
+  Json::sax_parse(text, &finder);
+  if (finder.wide) return std::nullopt;
   return value.dump();
 }
 
