@@ -10,12 +10,12 @@ namespace vanectl {
 AnyRoute::AnyRoute(const DataDirectory& dataDirectory) : file_(dataDirectory.AnyRouteFile()) {
   // Normally exists already; a failure shows only as a failed save later.
   ::mkdir(dataDirectory.ConnectivityDirectory().c_str(), constants::kDataDirMode);
-  (void)ReadJSONFromFile(file_, state_);
+  (void)ReadJsonRecord(file_, state_);
 }
 
 void AnyRoute::SaveForNextRun() {
   if (!state_.restricted) state_.on = false;
-  (void)SaveJSONToFile(file_, state_);
+  (void)SaveJsonRecord(file_, state_);
 }
 
 }  // namespace vanectl

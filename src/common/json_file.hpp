@@ -14,7 +14,7 @@ namespace vanectl {
 // Decodes the first line of the file into the record. A missing file, or a
 // first line that is not JSON, is an error and leaves the record as it was.
 template <class Record>
-Status ReadJSONFromFile(const std::string& path, Record& record) {
+Status ReadJsonRecord(const std::string& path, Record& record) {
   auto line = ReadFirstLine(path);
   if (!line) return std::unexpected(line.error());
   return DecodeJsonText(*line, record);
@@ -25,7 +25,7 @@ Status ReadJSONFromFile(const std::string& path, Record& record) {
 Status WriteJsonText(const std::string& path, const std::string& text);
 
 template <class Record>
-Status SaveJSONToFile(const std::string& path, const Record& record) {
+Status SaveJsonRecord(const std::string& path, const Record& record) {
   return WriteJsonText(path, EncodeJsonText(record));
 }
 

@@ -73,12 +73,12 @@ void DataDirectory::ForgetCredentials() const {
 
 UserConfig DataDirectory::LoadUserConfig() const {
   UserConfig config;
-  (void)ReadJSONFromFile(userConfigFile_, config);
+  (void)ReadJsonRecord(userConfigFile_, config);
   return config;
 }
 
 Status DataDirectory::SaveUserConfig(const UserConfig& config) const {
-  return SaveJSONToFile(userConfigFile_, config);
+  return SaveJsonRecord(userConfigFile_, config);
 }
 
 }  // namespace vanectl
