@@ -34,16 +34,20 @@ void Require(bool holds, std::string_view property) {
 }
 
 const std::string& RunDirectory() {
-  static const std::string directory = [] {
-    std::string made = MakeRunDirectory();
+  // Never destroyed: the removal at exit still reads it.
+  static const std::string* const directory = [] {
+    const auto* made = new std::string(MakeRunDirectory());
     std::atexit(RemoveRunDirectory);
     return made;
   }();
-  return directory;
+  return *directory;
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // A new file each time: ext4 flushes a file truncated and written again
+  // to disk when it is closed, which would cost more than the rest of a run.
+  ::unlink(path.c_str());
+  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   Require(fd.has_value() && WriteAll(fd->get(), bytes, path).has_value(), "the input file can be written");
 }
 

@@ -23,7 +23,7 @@ void Require(bool holds, std::string_view property);
 // A private directory for this process, removed when it exits normally.
 const std::string& RunDirectory();
 
-// Replaces the file's content with `bytes` (created 0600 when missing).
+// Replaces the file with a new one, 0600, holding `bytes`.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
 // The whole file; "" when it cannot be read.
