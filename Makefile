@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e e2e-sanitized package package-test test demo bench clean
+.PHONY: all deps release debug unit e2e e2e-sanitized package package-test fuzz-build fuzz fuzz-smoke test demo bench clean
 
 all: release
 
@@ -41,7 +41,23 @@ package: deps
 package-test: package
 	$(PYTHON) -m pytest -q tests/package
 
-test: unit e2e e2e-sanitized package-test
+# The libFuzzer harnesses of fuzz/, built by clang 19 with AddressSanitizer
+# and UndefinedBehaviorSanitizer (scripts/run-fuzzers). What they find stays
+# under build/fuzz; the seed corpora in fuzz/corpus are only read.
+FUZZ_SECONDS ?= 60
+
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/run-fuzzers $(FUZZ_SECONDS)
+
+# Each harness replays its seeds, then fuzzes until 20 seconds have passed.
+fuzz-smoke: fuzz-build
+	scripts/run-fuzzers --smoke 20
+
+test: unit e2e e2e-sanitized package-test fuzz-smoke
 
 demo: release
 	$(PYTHON) tests/e2e/demo.py

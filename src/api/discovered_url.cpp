@@ -33,6 +33,9 @@ Result<std::string> DiscoveredBaseUrl(const Cypher& cypher, std::string_view nam
   if (!suffix) return std::unexpected(suffix.error());
   auto decoded = cypher.DecodeDigits(JoinedDigits(name));
   if (!decoded) return std::unexpected(decoded.error());
+  // "https://api..com" names no host: it would only fail, here and in every
+  // later run that kept it.
+  if (decoded->empty()) return Fail("no coded name in the published name \"" + std::string(name) + "\"");
   return std::string(constants::kDiscoveredUrlPrefix) + *decoded + "." + *suffix;
 }
 

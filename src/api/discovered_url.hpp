@@ -13,7 +13,8 @@ namespace vanectl {
 // Every run of digits in the name, joined in order, decoded by the digit
 // table; the leftmost region token (letters, hyphen, letters, the second
 // word as long as possible) through the region table. The region is looked
-// up first, so an unknown region never reaches the decoder.
+// up first, so an unknown region never reaches the decoder. A name whose
+// digits decode to nothing (none at all) is an error.
 Result<std::string> DiscoveredBaseUrl(const Cypher& cypher, std::string_view name);
 
 }  // namespace vanectl

@@ -26,6 +26,8 @@ struct ReportDestination {
   std::string publicKey;
 };
 
+// The keys end at the first "@", the project begins after the last "/"; a
+// second "@" between them is an error.
 Result<ReportDestination> ParseDsn(std::string_view dsn);
 
 // The envelope body for one event with `message` as its text.

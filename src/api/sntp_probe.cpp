@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "common/unique_fd.hpp"
 
@@ -32,7 +33,7 @@ constexpr std::uint64_t kUnixToNtpSeconds = 2208988800ULL;
 
 using Packet = std::array<std::uint8_t, kReceiveSize>;
 
-std::uint64_t ReadTimestamp(const Packet& packet, std::size_t offset) {
+std::uint64_t ReadTimestamp(std::span<const std::uint8_t> packet, std::size_t offset) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | packet[offset + i];
   return value;
@@ -88,8 +89,10 @@ Result<std::size_t> Receive(int fd, Packet& reply, std::chrono::milliseconds tim
   }
 }
 
-Status Validate(const Packet& reply, std::size_t length, std::uint64_t transmitted) {
-  if (length < kPacketSize) return Fail("ntp: reply too short");
+}  // namespace
+
+Status ValidateSntpReply(std::span<const std::uint8_t> reply, std::uint64_t transmitted) {
+  if (reply.size() < kPacketSize) return Fail("ntp: reply too short");
   const std::uint8_t leap = reply[0] >> 6;
   const std::uint8_t mode = reply[0] & 7;
   const std::uint8_t stratum = reply[1];
@@ -100,8 +103,6 @@ Status Validate(const Packet& reply, std::size_t length, std::uint64_t transmitt
   if (ReadTimestamp(reply, kTransmitOffset) == 0) return Fail("ntp: reply carries no transmit time");
   return {};
 }
-
-}  // namespace
 
 Status SntpProbe::Query() {
   const std::string where = settings_.host + ":" + std::to_string(settings_.port);
@@ -121,7 +122,7 @@ Status SntpProbe::Query() {
   Packet reply{};
   auto length = Receive(fd->get(), reply, settings_.timeout, where);
   if (!length) return std::unexpected(length.error());
-  return Validate(reply, *length, transmitted);
+  return ValidateSntpReply(std::span(reply).first(*length), transmitted);
 }
 
 }  // namespace vanectl

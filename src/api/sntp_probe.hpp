@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "api/time_probe.hpp"
@@ -18,11 +20,15 @@ struct TimeProbeSettings {
   std::chrono::milliseconds timeout = constants::kProbeTimeout;
 };
 
+// One datagram received for the query whose transmit time was
+// `transmitted`: no error only for a server-mode reply of at least 48 bytes
+// with a leap indicator other than "unsynchronised", a stratum of 1 to 15,
+// `transmitted` as its origin and a non-zero transmit time.
+Status ValidateSntpReply(std::span<const std::uint8_t> reply, std::uint64_t transmitted);
+
 // Sends one client-mode query over UDP to the host's first IPv4 address and
-// waits for its answer. Only an answer from that address is read (the
-// socket is connected). It must be a server-mode reply with a leap
-// indicator other than "unsynchronised", a stratum of 1 to 15, our transmit
-// time as its origin and a non-zero transmit time.
+// waits for its answer, which must pass ValidateSntpReply. Only an answer
+// from that address is read (the socket is connected).
 class SntpProbe final : public TimeProbe {
  public:
   explicit SntpProbe(TimeProbeSettings settings = {}) : settings_(std::move(settings)) {}

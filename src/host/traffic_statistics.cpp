@@ -18,9 +18,13 @@ Result<std::uint64_t> CountField(std::string_view line, std::string_view label) 
   if (first == std::string_view::npos) return Fail(std::string(label) + ": no count after a \",\"");
   std::string_view field = line.substr(first + 1);
   field = field.substr(0, field.find(','));
+  // OpenVPN writes its counters unsigned: a sign of "-", even on zero, marks a
+  // file that is not OpenVPN's, and a negative value would wrap round to a
+  // huge count.
+  if (field.starts_with('-')) return Fail("\"" + std::string(field) + "\": a count is never negative");
   auto value = ParseDecimal(field);
   if (!value) return std::unexpected(value.error());
-  return static_cast<std::uint64_t>(*value);  // a negative count keeps its bits
+  return static_cast<std::uint64_t>(*value);
 }
 
 }  // namespace

@@ -19,10 +19,11 @@ struct TrafficCounts {
 };
 
 // Applies one line (without its line end) to `counts`. A labelled line whose
-// count is not a signed 64-bit decimal is an error, and so is a labelled line
-// without any ",": it has no count field, just as a line with an empty field
-// has no count, and OpenVPN never writes one, so such a line is most likely a
-// status file caught in the middle of its rewrite.
+// count is not a decimal of 0 to 2^63-1 (a "+" may lead, a "-" may not) is an
+// error, and so is a labelled line without any ",": it has no count field,
+// just as a line with an empty field has no count, and OpenVPN never writes
+// one, so such a line is most likely a status file caught in the middle of
+// its rewrite.
 Status ApplyStatusLine(std::string_view line, TrafficCounts& counts);
 
 // Reads every line of the open status file (64 KiB per line with its "\n").

@@ -56,7 +56,10 @@ std::unexpected<Error> Refuse(const std::string& path, const std::string& why) {
 // word that opens with " or ' runs to the matching quote; outside single
 // quotes a backslash escapes a backslash, a " or white space, and OpenVPN
 // refuses the line when anything else follows it; # or ; where a word would
-// begin (escaped or not) starts a comment.
+// begin (escaped or not) starts a comment. A line end escaped into a word is
+// refused as well: the word would end in "\n" in the file our DNS hooks write
+// but in the "\r" of a Windows line end in the file as it came, which OpenVPN
+// reads when there is no hook script, and no real configuration has one.
 class WordSplitter {
  public:
   // False when OpenVPN refuses the line at this character.
@@ -115,7 +118,7 @@ class WordSplitter {
       }
       state_ = State::Plain;
     }
-    if (c != '\\' && c != '"' && !IsSpace(c)) return false;
+    if (c == '\n' || (c != '\\' && c != '"' && !IsSpace(c))) return false;
     word_.push_back(c);
     return true;
   }
@@ -198,13 +201,15 @@ class FileLines {
   std::size_t number_ = 0;
 };
 
-class Guard {
+// Reads the directives of a file, or of a <connection> block, and hands each
+// to the visitor.
+class DirectiveReader {
  public:
-  explicit Guard(const std::string& path) : path_(path) {}
+  DirectiveReader(const std::string& path, const DirectiveVisitor& visit) : path_(path), visit_(visit) {}
 
   // Reads directives from `next` to its end. OpenVPN parses the lines of the
   // file with their newline, those of a <connection> block without.
-  Status CheckText(const NextLine& next, std::string_view lineEnd) const {
+  Status ReadText(const NextLine& next, std::string_view lineEnd) const {
     for (;;) {
       auto line = next();
       if (!line) return std::unexpected(line.error());
@@ -212,29 +217,32 @@ class Guard {
       auto words = SplitWords((*line)->text + std::string(lineEnd));
       if (!words) return Refuse(path_, "OpenVPN cannot read line " + std::to_string((*line)->number));
       if (words->empty()) continue;
+      // OpenVPN drops the "--" before it looks for an inline block.
+      words->front() = std::string(NameOf(words->front()));
       auto tag = OpenedTag(*words);
-      auto status = tag ? CheckBlock(next, std::string(*tag), (*line)->number) : CheckDirective(*words, false);
+      auto status = tag ? ReadBlock(next, *tag, (*line)->number)
+                        : visit_(ConfigurationDirective{.words = std::move(*words), .isInline = false});
       if (!status) return status;
     }
   }
 
  private:
   // OpenVPN opens an inline block only for a line of one word in angle brackets.
-  static std::optional<std::string_view> OpenedTag(const std::vector<std::string>& words) {
+  static std::optional<std::string> OpenedTag(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
-    std::string_view word = NameOf(words[0]);
+    std::string_view word = words[0];
     if (word.size() < 2 || !word.starts_with('<') || !word.ends_with('>')) return std::nullopt;
-    return word.substr(1, word.size() - 2);
+    return std::string(word.substr(1, word.size() - 2));
   }
 
   // The block is the argument of the directive its tag names; a <connection>
   // block holds directives of its own.
-  Status CheckBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
-    auto lines = ReadBlock(next, tag, opening);
+  Status ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+    auto lines = BlockLines(next, tag, opening);
     if (!lines) return std::unexpected(lines.error());
-    if (tag != "connection") return CheckDirective(std::array{tag}, true);
+    if (tag != "connection") return visit_(ConfigurationDirective{.words = {tag}, .isInline = true});
     std::size_t index = 0;
-    return CheckText(
+    return ReadText(
         [&]() -> Result<std::optional<Line>> {
           if (index == lines->size()) return std::optional<Line>();
           return (*lines)[index++];
@@ -244,7 +252,7 @@ class Guard {
 
   // The lines of a block up to its closing line: the first line that begins
   // with the closing tag after white space, whatever follows it.
-  Result<std::vector<Line>> ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+  Result<std::vector<Line>> BlockLines(const NextLine& next, const std::string& tag, std::size_t opening) const {
     const std::string closing = "</" + tag + ">";
     std::vector<Line> lines;
     for (;;) {
@@ -258,25 +266,26 @@ class Guard {
     }
   }
 
-  Status CheckDirective(std::span<const std::string> words, bool isInline) const {
-    words = AppliedWords(words);
-    if (words.empty()) return {};
-    const std::string name(NameOf(words[0]));
-    if (std::ranges::find(kForbiddenDirectives, name) != kForbiddenDirectives.end()) {
-      return Refuse(path_, "it holds the directive \"" + name + "\"");
-    }
-    if (SendsLocalFile(name, words, isInline)) {
-      return Refuse(path_, "its directive \"" + name + "\" names a local file for the proxy");
-    }
-    return {};
-  }
-
   const std::string& path_;
+  const DirectiveVisitor& visit_;
 };
+
+Status CheckDirective(const std::string& path, const ConfigurationDirective& directive) {
+  const std::span<const std::string> words = AppliedWords(directive.words);
+  if (words.empty()) return {};
+  const std::string name(NameOf(words[0]));
+  if (std::ranges::find(kForbiddenDirectives, name) != kForbiddenDirectives.end()) {
+    return Refuse(path, "it holds the directive \"" + name + "\"");
+  }
+  if (SendsLocalFile(name, words, directive.isInline)) {
+    return Refuse(path, "its directive \"" + name + "\" names a local file for the proxy");
+  }
+  return {};
+}
 
 }  // namespace
 
-Status CheckConfigurationIsSafe(const std::string& path) {
+Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisitor& visit) {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   FileLines lines(fd->get(), path);
@@ -284,7 +293,12 @@ Status CheckConfigurationIsSafe(const std::string& path) {
   // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
   // hooks have rewritten the file; a last line without one reads the same to
   // OpenVPN, or not at all.
-  return Guard(path).CheckText([&] { return lines.Next(); }, "\n");
+  return DirectiveReader(path, visit).ReadText([&] { return lines.Next(); }, "\n");
+}
+
+Status CheckConfigurationIsSafe(const std::string& path) {
+  return ReadConfigurationDirectives(
+      path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
 }
 
 }  // namespace vanectl

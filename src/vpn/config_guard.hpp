@@ -9,11 +9,30 @@
 // read is refused too.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 
 namespace vanectl {
+
+// One directive as OpenVPN applies it: its words, the first without a
+// leading "--". An inline block is one directive whose only word is its tag,
+// except a <connection> block, whose own directives come one by one.
+struct ConfigurationDirective {
+  std::vector<std::string> words;
+  bool isInline = false;
+
+  bool operator==(const ConfigurationDirective&) const = default;
+};
+
+using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
+
+// Reads the file as OpenVPN 2.6 reads it and hands every directive to `visit`
+// in file order, stopping at the first error it returns. A line that OpenVPN
+// would not read as the guard does is an error too.
+Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisitor& visit);
 
 // Fails naming the first forbidden directive found in the file, or the first
 // line that OpenVPN would not read as the guard does.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "api/discovered_url.hpp"
 
 namespace vanectl {
@@ -48,6 +50,10 @@ TEST(RegionTable, LooksUpExactlyAndCaseSensitively) {
   }
 }
 
+using std::string_literals::operator""s;
+
+const std::string kBinaryName = "zhos \0eu-east\0\0-ad\xf7\xff\x87JJvv"s;
+
 struct NameCase {
   std::string name;
   std::string result;  // the URL, or the error text
@@ -70,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The leftmost token, its second word as long as possible.
         NameCase{"h8203.ap-north-east.edge", "https://api.rao.co.jp", true},
         NameCase{"h82.us-east.03.eu-west.example", "https://api.rao.io", true},
-        // No digits: the empty name, which the repeated request then fails on.
-        NameCase{"edge.eu-west.example", "https://api..com", true},
+        // No digits: no host name at all, in plain text or among NULs and bytes outside ASCII.
+        NameCase{"edge.eu-west.example", "no coded name in the published name \"edge.eu-west.example\"", false},
+        NameCase{kBinaryName, "no coded name in the published name \"" + kBinaryName + "\"", false},
         NameCase{"h8203.EU-WEST.example", "Undefined error.", false},
         NameCase{"h8203.xeu-west.example", "Undefined error.", false},
         // The region is looked up before the digits are decoded.

@@ -35,7 +35,9 @@ TEST(ReportDsn, KeepsThePublicKeyAndDropsTheSecret) {
   ASSERT_TRUE(destination.has_value());
   EXPECT_EQ(destination->envelopeUrl, "https://errors.ostrevane.com/api/42/envelope/");
   EXPECT_EQ(destination->publicKey, kPublicKey);
-  for (const char* bad : {"", "http://k@h/1", "https://h/1", "https://k@h", "https://k@/1"}) {
+  for (const char* bad : {"", "http://k@h/1", "https://h/1", "https://k@h", "https://k@/1",
+                          // A second "@": URL readers take the text before it as part of the secret.
+                          "https://pub:s@cret@h/1", "https://pubAsec@eexample:8ec@eexamp443/relay/6"}) {
     EXPECT_FALSE(ParseDsn(bad).has_value()) << bad;
   }
 }

@@ -68,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"CarriageReturns", "TUN/TAP read bytes,8\r\nTUN/TAP write bytes,9\r\n", 9, 8},
         CountsCase{"NoFinalNewline", "TUN/TAP write bytes,10", 10, 0},
         CountsCase{"PlusSign", "TUN/TAP read bytes,+11\n", 0, 11},
-        CountsCase{"NegativeKeepsItsBits", "TUN/TAP read bytes,-1\n", 0, UINT64_MAX},
         CountsCase{"LargestCount", "TUN/TAP write bytes,9223372036854775807\n", 9223372036854775807ULL, 0},
         CountsCase{"BothLabelsOnOneLine", "TUN/TAP read bytes TUN/TAP write bytes,12\n", 12, 12}),
     [](const auto& instance) { return instance.param.name; });
@@ -98,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"Blank", "TUN/TAP read bytes, 12\n", "\" 12\": not a decimal integer"},
                     BadFileCase{"OutOfRange", "TUN/TAP write bytes,9223372036854775808\n",
                                 "\"9223372036854775808\": out of the 64-bit range"},
-                    BadFileCase{"NoComma", "TUN/TAP read bytes\n", "TUN/TAP read bytes: no count after a \",\""}),
+                    BadFileCase{"NoComma", "TUN/TAP read bytes\n", "TUN/TAP read bytes: no count after a \",\""},
+                    BadFileCase{"Negative", "TUN/TAP read bytes,-1\n", "\"-1\": a count is never negative"},
+                    BadFileCase{"NegativeZero", "TUN/TAP write bytes,-000\n", "\"-000\": a count is never negative"}),
     [](const auto& instance) { return instance.param.name; });
 
 TEST(TrafficStatisticsFile, MissingFileHasItsOwnMessage) {

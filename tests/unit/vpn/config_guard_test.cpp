@@ -120,10 +120,12 @@ TEST(ConfigurationGuard, ReadsQuotedWordsAsOpenVPNDoes) {
 
 TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVPNDoes) {
   ExpectVerdicts({// An escaped blank where a word would begin is dropped, one before the newline too.
-                  .refused = {"\\ up /tmp/x\n", "\\\tup /tmp/x\n", "up /tmp/x \\\n"},
+                  .refused = {"\\ up /tmp/x\n", "\\\tup /tmp/x\n", "up /tmp/x \\\n",
+                              // A line end escaped into a word, which reads "\r" or "\n" by the file's line ends.
+                              "up\\\n", "remote a\\\r\n", "dev tun\\\r\n", "remote a\\"},
                   // An escaped blank joins words; an escaped quote is a character.
-                  .accepted = {"up\\ /tmp/x\n", "\\\"up\\\" /tmp/x\n", "\"\\\\up\" /tmp/x\n", "up\\\n",
-                               "\\\\up /tmp/x\n", "\"up\\\"\" /tmp/x\n"}});
+                  .accepted = {"up\\ /tmp/x\n", "\\\"up\\\" /tmp/x\n", "\"\\\\up\" /tmp/x\n",
+                               "\\\\up /tmp/x\n", "\"up\\\"\" /tmp/x\n", "remote a \\\r\n"}});
 }
 
 TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
@@ -133,7 +135,7 @@ TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
                               "remote " + std::string(248, 'a') + "\n"},
                   // OpenVPN reads 16 words of a line and nothing after them; 254 characters is no long line.
                   .accepted = {fifteenWords + " o \"open\n", fifteenWords + " o up x \\q\n",
-                               "remote a\\\r\n", "remote " + std::string(247, 'a') + "\n"}});
+                               "remote " + std::string(247, 'a') + "\n"}});
 }
 
 TEST(ConfigurationGuard, ReadsCommentsWhereOpenVPNDoes) {

@@ -1,0 +1,91 @@
+// A configuration archive from the service: arbitrary ZIP bytes unpacked
+// into a directory.
+// Property: nothing is created outside the target directory, nothing but
+// plain files and directories is created in it (no symbolic link), no mode
+// carries a set-user-id, set-group-id or sticky bit, and every path the
+// extraction lists lies inside the target.
+//
+// The target sits 24 directories deep in this run's private directory, and
+// the whole private directory is checked after each archive, so that an
+// entry escaping by up to 24 ".." lands where the check sees it rather than
+// somewhere in the machine's file system.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/archive_extractor.hpp"
+#include "support/harness.hpp"
+
+namespace vanectl::fuzzing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTargetDepth = 24;
+
+struct Layout {
+  fs::path archive;
+  fs::path target;
+};
+
+const Layout& Paths() {
+  static const Layout layout = [] {
+    const fs::path root = RunDirectory();
+    fs::path target = root;
+    for (int level = 0; level < kTargetDepth; ++level) target /= "d";
+    target /= "configs";
+    fs::create_directories(target);
+    return Layout{.archive = root / "archive.zip", .target = target};
+  }();
+  return layout;
+}
+
+bool IsInside(const fs::path& path, const fs::path& directory) {
+  const std::string text = path.string();
+  return text.starts_with(directory.string() + "/");
+}
+
+void CheckCreatedEntry(const fs::path& path) {
+  struct stat st {};
+  Require(::lstat(path.c_str(), &st) == 0, "a listed entry can be examined");
+  Require(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode), "only plain files and directories are created");
+  Require((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, "no set-user-id, set-group-id or sticky bit");
+}
+
+// Everything in the private directory is the archive, a directory on the
+// way to the target, or something inside the target that passes the checks.
+void CheckPrivateDirectory() {
+  const Layout& paths = Paths();
+  for (fs::recursive_directory_iterator it(RunDirectory()), end; it != end; ++it) {
+    const fs::path& path = it->path();
+    if (IsInside(path, paths.target)) {
+      CheckCreatedEntry(path);
+      continue;
+    }
+    const bool onTheWay = IsInside(paths.target, path) && it->is_directory() && !it->is_symlink();
+    Require(path == paths.archive || path == paths.target || onTheWay, "nothing is created outside the target");
+  }
+}
+
+void EmptyTarget() {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(Paths().target)) fs::remove_all(entry.path(), ignored);
+}
+
+}  // namespace
+}  // namespace vanectl::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vanectl;
+  using namespace vanectl::fuzzing;
+  const Layout& paths = Paths();
+  WriteFileBytes(paths.archive, AsText(data, size));
+  const ExtractionResult result = ArchiveExtractor(paths.target).Extract(paths.archive);
+  for (const std::string& path : result.paths) {
+    Require(IsInside(path, paths.target), "every listed path lies inside the target");
+  }
+  CheckPrivateDirectory();
+  EmptyTarget();
+  return 0;
+}

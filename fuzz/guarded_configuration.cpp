@@ -1,0 +1,303 @@
+// An OpenVPN configuration as the configuration guard reads it.
+// Property: the guard's reading of every line (a directive, an inline block
+// or a comment) is the one OpenVPN's rules give. A second reading, written
+// here as OpenVPN's tokeniser is laid out (a table of states and character
+// classes, lines taken in the pieces OpenVPN reads), reads the same bytes
+// twice: as vanectl's DNS hooks rewrite the file (every line ended by "\n"
+// alone) and as the file came, which OpenVPN reads when there is no hook
+// script. Whatever the guard accepts must read the same in both, unless
+// OpenVPN cannot read that form at all; and the guard refuses only what
+// OpenVPN cannot read or what it refuses on purpose (long lines, NULs, a
+// line that reads differently with a Windows line end).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/harness.hpp"
+#include "vpn/config_guard.hpp"
+
+namespace vanectl::fuzzing {
+namespace {
+
+using Directives = std::vector<ConfigurationDirective>;
+
+// --- One line: OpenVPN's tokeniser as a table --------------------------------
+
+enum class State : std::uint8_t { Initial, Unquoted, DoubleQuoted, SingleQuoted };
+// Space is what isspace() says in the "C" locale; End is the NUL that ends
+// the line, which OpenVPN's loop reads as one more character.
+enum class Class : std::uint8_t { Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other };
+enum class Act : std::uint8_t {
+  Skip,     // nothing kept
+  Keep,     // the character joins the word
+  Close,    // the word ends, without the character
+  Stop,     // the rest of the line is a comment
+  Escape,   // a backslash: the next character is taken by the escaped rules
+  Refuse,   // OpenVPN rejects the line
+};
+struct Rule {
+  Act act;
+  State next;
+};
+
+constexpr std::size_t kStates = 4;
+constexpr std::size_t kClasses = 7;
+using RuleTable = std::array<std::array<Rule, kClasses>, kStates>;
+
+constexpr State kI = State::Initial;
+constexpr State kU = State::Unquoted;
+constexpr State kD = State::DoubleQuoted;
+constexpr State kS = State::SingleQuoted;
+
+// Columns: Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other.
+constexpr RuleTable kPlainRules = {{
+    /* Initial */ {{{Act::Skip, kI}, {Act::Skip, kI}, {Act::Stop, kI}, {Act::Skip, kD}, {Act::Skip, kS},
+                    {Act::Escape, kI}, {Act::Keep, kU}}},
+    /* Unquoted */ {{{Act::Close, kI}, {Act::Close, kI}, {Act::Keep, kU}, {Act::Keep, kU}, {Act::Keep, kU},
+                     {Act::Escape, kU}, {Act::Keep, kU}}},
+    /* DoubleQuoted */ {{{Act::Keep, kD}, {Act::Skip, kD}, {Act::Keep, kD}, {Act::Close, kI}, {Act::Keep, kD},
+                         {Act::Escape, kD}, {Act::Keep, kD}}},
+    /* SingleQuoted */ {{{Act::Keep, kS}, {Act::Skip, kS}, {Act::Keep, kS}, {Act::Keep, kS}, {Act::Close, kI},
+                         {Act::Keep, kS}, {Act::Keep, kS}}},
+}};
+
+// After a backslash only a backslash, a double quote or white space may
+// follow inside a word; where a word would begin, white space is dropped and
+// a comment still begins. An escaped end leaves the word unfinished.
+constexpr RuleTable kEscapedRules = {{
+    /* Initial */ {{{Act::Skip, kI}, {Act::Skip, kI}, {Act::Stop, kI}, {Act::Keep, kU}, {Act::Refuse, kI},
+                    {Act::Keep, kU}, {Act::Refuse, kI}}},
+    /* Unquoted */ {{{Act::Keep, kU}, {Act::Skip, kU}, {Act::Refuse, kU}, {Act::Keep, kU}, {Act::Refuse, kU},
+                     {Act::Keep, kU}, {Act::Refuse, kU}}},
+    /* DoubleQuoted */ {{{Act::Keep, kD}, {Act::Skip, kD}, {Act::Refuse, kD}, {Act::Keep, kD}, {Act::Refuse, kD},
+                         {Act::Keep, kD}, {Act::Refuse, kD}}},
+    /* SingleQuoted: a backslash escapes nothing there */ kPlainRules[3],
+}};
+
+constexpr std::size_t kMaxWords = 16;   // OpenVPN's MAX_PARMS: later words are ignored
+constexpr std::size_t kMaxWordSize = 255;  // a longer word does not fit OpenVPN's buffer
+constexpr std::size_t kPieceSize = 255;    // fgets() into a 256-byte line buffer
+
+Class ClassOf(char c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return Class::Space;
+    case '#': case ';': return Class::Comment;
+    case '"': return Class::DoubleQuote;
+    case '\'': return Class::SingleQuote;
+    case '\\': return Class::Backslash;
+    default: return Class::Other;
+  }
+}
+
+std::optional<std::vector<std::string>> ParseLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  State state = State::Initial;
+  bool escaped = false;
+  for (std::size_t i = 0; i <= line.size() && words.size() < kMaxWords; ++i) {
+    const bool end = i == line.size();
+    const char c = end ? '\0' : line[i];
+    const Class kind = end ? Class::End : ClassOf(c);
+    const Rule rule = (escaped ? kEscapedRules : kPlainRules)[static_cast<std::size_t>(state)]
+                                                                [static_cast<std::size_t>(kind)];
+    escaped = false;
+    switch (rule.act) {
+      case Act::Skip: break;
+      case Act::Keep:
+        if (word.size() == kMaxWordSize) return std::nullopt;
+        word.push_back(c);
+        break;
+      case Act::Close:
+        words.push_back(std::move(word));
+        word.clear();
+        break;
+      case Act::Stop: return words;
+      case Act::Escape: escaped = true; break;
+      case Act::Refuse: return std::nullopt;
+    }
+    state = rule.next;
+  }
+  if (state != State::Initial) return std::nullopt;
+  return words;
+}
+
+// --- The file: pieces, inline blocks, <connection> blocks --------------------
+
+// Text as C's string functions see it: up to the first NUL.
+std::string_view AsCString(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+bool IsCSpace(char c) { return ClassOf(c) == Class::Space; }
+
+// OpenVPN drops one leading "--" of the first word.
+void DropDoubleDash(std::string& word) {
+  if (word.size() >= 3 && word.starts_with("--")) word.erase(0, 2);
+}
+
+std::optional<std::string> InlineTag(const std::vector<std::string>& words) {
+  if (words.size() != 1 || words[0].size() < 2 || !words[0].starts_with('<') || !words[0].ends_with('>')) {
+    return std::nullopt;
+  }
+  return words[0].substr(1, words[0].size() - 2);
+}
+
+bool ClosesBlock(std::string_view line, const std::string& tag) {
+  while (!line.empty() && IsCSpace(line.front())) line.remove_prefix(1);
+  return line.starts_with("</" + tag + ">");
+}
+
+// A source of lines: the file read by fgets(), or the text of a
+// <connection> block split at "\n".
+class Lines {
+ public:
+  virtual ~Lines() = default;
+  virtual std::optional<std::string> Next() = 0;
+};
+
+class FilePieces final : public Lines {
+ public:
+  explicit FilePieces(std::string_view bytes) : rest_(bytes) {}
+  // At most 255 bytes, up to and with the first "\n".
+  std::optional<std::string> Next() override {
+    if (rest_.empty()) return std::nullopt;
+    const std::size_t newline = rest_.substr(0, kPieceSize).find('\n');
+    const std::size_t length = newline == std::string_view::npos ? std::min(rest_.size(), kPieceSize) : newline + 1;
+    std::string piece(rest_.substr(0, length));
+    rest_.remove_prefix(length);
+    return piece;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// OpenVPN's buf_parse(): a line ends at "\n" or NUL; beyond 256 characters
+// the line is cut (and a character lost); an empty last line is no line.
+class BufferLines final : public Lines {
+ public:
+  explicit BufferLines(std::string_view text) : rest_(text) {}
+  std::optional<std::string> Next() override {
+    std::string line;
+    bool atEnd = false;
+    for (std::size_t n = 0;; ++n) {
+      int c = -1;
+      if (!rest_.empty()) {
+        c = static_cast<unsigned char>(rest_.front());
+        rest_.remove_prefix(1);
+      }
+      atEnd = c < 0;
+      if (c <= 0 || c == '\n') c = 0;
+      if (n > kPieceSize) break;
+      if (c == 0) break;
+      line.push_back(static_cast<char>(c));
+    }
+    if (line.size() > kPieceSize) line.resize(kPieceSize);
+    if (atEnd && line.empty()) return std::nullopt;
+    return line;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+class OpenVpnModel {
+ public:
+  // The directives OpenVPN applies from the file, nullopt when it rejects it.
+  static std::optional<Directives> Read(std::string_view bytes) {
+    OpenVpnModel model;
+    FilePieces pieces(bytes);
+    if (!model.ReadLines(pieces, true)) return std::nullopt;
+    return std::move(model.directives_);
+  }
+
+ private:
+  // `fromFile`: lines come from fgets(), with their "\n", the first may
+  // carry a byte order mark and a piece that fills the buffer is refused.
+  bool ReadLines(Lines& lines, bool fromFile) {
+    for (bool first = true;; first = false) {
+      const auto piece = lines.Next();
+      if (!piece) return true;
+      std::string_view line = AsCString(*piece);
+      if (fromFile && line.size() == kPieceSize && !line.ends_with('\n')) return false;
+      if (fromFile && first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+      auto words = ParseLine(line);
+      if (!words) return false;
+      if (words->empty()) continue;
+      DropDoubleDash(words->front());
+      if (auto tag = InlineTag(*words)) {
+        if (!ReadBlock(lines, *tag, fromFile)) return false;
+        continue;
+      }
+      directives_.push_back({.words = std::move(*words), .isInline = false});
+    }
+  }
+
+  // The block's text: the pieces of the file as they are, the lines of a
+  // <connection> block with their "\n" put back (when it fits the buffer).
+  bool ReadBlock(Lines& lines, const std::string& tag, bool fromFile) {
+    std::string content;
+    for (;;) {
+      const auto piece = lines.Next();
+      if (!piece) return false;
+      std::string line(AsCString(*piece));
+      if (!fromFile && line.size() < kPieceSize) line += '\n';
+      if (ClosesBlock(line, tag)) break;
+      content += line;
+    }
+    if (tag != "connection") {
+      directives_.push_back({.words = {tag}, .isInline = true});
+      return true;
+    }
+    BufferLines inner(content);
+    return ReadLines(inner, false);
+  }
+
+  Directives directives_;
+};
+
+// --- The two forms of the file ------------------------------------------------
+
+// The file as the DNS hooks write it back.
+std::string Rewritten(std::string_view bytes) {
+  std::string text;
+  for (const std::string& line : TextLines(bytes)) text += line + "\n";
+  return text;
+}
+
+// What the guard refuses on purpose although OpenVPN may read it: a NUL, a
+// line too long to read in one piece, and a line that reads differently
+// with a Windows line end.
+bool HoldsWhatTheGuardRefuses(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return true;
+  for (const std::string& line : TextLines(bytes)) {
+    if (line.size() > kPieceSize - 1 || ParseLine(line + "\n") != ParseLine(line + "\r\n")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace vanectl::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vanectl;
+  using namespace vanectl::fuzzing;
+  const std::string_view bytes = AsText(data, size);
+  static const std::string path = RunDirectory() + "/config.ovpn";
+  WriteFileBytes(path, bytes);
+  Directives read;
+  const auto status = ReadConfigurationDirectives(path, [&](const ConfigurationDirective& directive) -> Status {
+    read.push_back(directive);
+    return {};
+  });
+  const auto rewritten = OpenVpnModel::Read(Rewritten(bytes));
+  if (!status) {
+    Require(!rewritten || HoldsWhatTheGuardRefuses(bytes),
+            "the guard refuses only what OpenVPN cannot read, or what it refuses on purpose");
+    return 0;
+  }
+  Require(rewritten.has_value() && *rewritten == read, "the guard reads the rewritten file as OpenVPN does");
+  const auto asItCame = OpenVpnModel::Read(bytes);
+  Require(!asItCame || *asItCame == read, "the guard reads the file as it came as OpenVPN does, if OpenVPN reads it");
+  return 0;
+}
