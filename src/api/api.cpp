@@ -24,6 +24,7 @@ class DroppedBody : public BodySink {
 template <class Record>
 class ListBody : public BodySink {
  public:
+  explicit ListBody(std::size_t maxLength) : decoder(maxLength) {}
   void Restart() override { decoder.Restart(); }
   void Append(std::string_view piece) override { decoder.Feed(piece); }
 
@@ -127,9 +128,13 @@ Result<Record> API::ReadRecord(const std::string& path) {
 // decoded as it arrives.
 template <class Record>
 Result<std::vector<Record>> API::ReadList(const std::string& path) {
-  ListBody<Record> body;
+  ListBody<Record> body(c::kMaxListLength);
   auto response = AuthorizedGet(path, &body);
   if (!response) return std::unexpected(response.error());
+  // Records cost memory; no real list comes near this length.
+  if (body.decoder.Overflowed()) {
+    return Fail("the answer to " + path + " lists more than " + std::to_string(c::kMaxListLength) + " entries");
+  }
   std::vector<Record> list;
   (void)body.decoder.Finish(list);
   return list;

@@ -71,6 +71,8 @@ inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";
 inline constexpr auto kRequestTimeout = 10s;
 // No answer of the service comes near this (100,000 locations are 22 MB).
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+// Ten times any real server count: a longer list is refused, not held.
+inline constexpr std::size_t kMaxListLength = 200000;
 inline constexpr long kMaxRedirects = 10;
 inline constexpr std::string_view kTrustedRootsDir = "/etc/ssl/certs";
 inline constexpr std::string_view kRedirectProtocols = "https";

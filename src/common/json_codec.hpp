@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,7 +139,9 @@ Status DecodeJsonText(std::string_view text, Record& record) {
 template <class Record>
 class JsonListDecoder {
  public:
-  JsonListDecoder() : splitter_([this](JsonValue element) { DecodeRecord(element, decoded_.emplace_back()); }) {}
+  // Elements past `maxElements` are not decoded: the list has overflowed.
+  explicit JsonListDecoder(std::size_t maxElements = std::numeric_limits<std::size_t>::max())
+      : maxElements_(maxElements), splitter_([this](JsonValue element) { Take(element); }) {}
   JsonListDecoder(const JsonListDecoder&) = delete;
   JsonListDecoder& operator=(const JsonListDecoder&) = delete;
 
@@ -147,7 +150,9 @@ class JsonListDecoder {
   void Restart() {
     splitter_.Restart();
     decoded_.clear();
+    overflowed_ = false;
   }
+  bool Overflowed() const { return overflowed_; }
   // Ends the text. A list replaces `list`; JSON of another kind leaves it as
   // it was, and so does text that is not JSON, which is an error.
   Status Finish(std::vector<Record>& list) {
@@ -158,6 +163,16 @@ class JsonListDecoder {
   }
 
  private:
+  void Take(JsonValue element) {
+    if (decoded_.size() == maxElements_) {
+      overflowed_ = true;
+      return;
+    }
+    DecodeRecord(element, decoded_.emplace_back());
+  }
+
+  std::size_t maxElements_;
+  bool overflowed_ = false;
   std::vector<Record> decoded_;
   JsonListSplitter splitter_;
 };

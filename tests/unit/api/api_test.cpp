@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/support/api_fixture.hpp"
+#include "common/constants.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
@@ -267,6 +268,26 @@ TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
   EXPECT_EQ(probe.queries, 1);
   EXPECT_THAT(Hosts(), ElementsAre(testing_support::kDefaultBaseUrl, testing_support::kDefaultBaseUrl,
                                    kDiscoveredBaseUrl, kDiscoveredBaseUrl));
+}
+
+// Each record costs memory, so a list longer than any real one is refused
+// rather than held; up to the cap it is read whole.
+TEST_F(Api, AListLongerThanTheCapIsAnError) {
+  const auto listOf = [](std::size_t length) {
+    std::string text = "[{}";
+    for (std::size_t i = 1; i < length; ++i) text += ",{}";
+    return text + "]";
+  };
+  transport.Script("GET /v1/server/clusters/generic",
+                   {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
+                    Answered(200, listOf(constants::kMaxListLength + 1))});
+  API& api = Build(kValid);
+  auto full = api.GetClusters("generic");
+  ASSERT_TRUE(full.has_value()) << full.error().Text();
+  EXPECT_EQ(full->size(), constants::kMaxListLength);
+  auto over = api.GetClusters("generic");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Text(), "the answer to /v1/server/clusters/generic lists more than 200000 entries");
 }
 
 TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
