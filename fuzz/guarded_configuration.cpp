@@ -172,25 +172,21 @@ class FilePieces final : public Lines {
   std::string_view rest_;
 };
 
-// OpenVPN's buf_parse(): a line ends at "\n" or NUL; beyond 256 characters
-// the line is cut (and a character lost); an empty last line is no line.
+// OpenVPN's buf_parse(): a line ends at "\n" or NUL, both taken with it;
+// a line over 255 characters is cut there, and the character after its
+// 256th is taken and lost; an empty last line is no line.
 class BufferLines final : public Lines {
  public:
   explicit BufferLines(std::string_view text) : rest_(text) {}
   std::optional<std::string> Next() override {
     std::string line;
     bool atEnd = false;
-    for (std::size_t n = 0;; ++n) {
-      int c = -1;
-      if (!rest_.empty()) {
-        c = static_cast<unsigned char>(rest_.front());
-        rest_.remove_prefix(1);
-      }
-      atEnd = c < 0;
-      if (c <= 0 || c == '\n') c = 0;
-      if (n > kPieceSize) break;
-      if (c == 0) break;
-      line.push_back(static_cast<char>(c));
+    for (std::size_t taken = 0;; ++taken) {
+      atEnd = rest_.empty();
+      const char c = atEnd ? '\0' : rest_.front();
+      if (!atEnd) rest_.remove_prefix(1);
+      if (c == '\0' || c == '\n' || taken > kPieceSize) break;
+      line.push_back(c);
     }
     if (line.size() > kPieceSize) line.resize(kPieceSize);
     if (atEnd && line.empty()) return std::nullopt;

@@ -25,7 +25,9 @@ std::vector<std::string> DirectoryEntries() {
   std::vector<std::string> names;
   DIR* directory = ::opendir(Directory().c_str());
   Require(directory != nullptr, "the run directory can be listed");
-  while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
+  for (const dirent* entry = ::readdir(directory); entry != nullptr; entry = ::readdir(directory)) {
+    names.emplace_back(entry->d_name);
+  }
   ::closedir(directory);
   std::ranges::sort(names);
   return names;

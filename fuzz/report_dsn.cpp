@@ -33,7 +33,10 @@ std::string Shown(const HttpRequest& request) {
     if (start == std::string::npos) continue;
     const std::size_t from = start + field.size();
     const std::string value = body.substr(from, body.find('"', from) - from);
-    for (std::size_t at; !value.empty() && (at = body.find(value)) != std::string::npos;) body.replace(at, value.size(), "*");
+    if (value.empty()) continue;
+    for (std::size_t at = body.find(value); at != std::string::npos; at = body.find(value, at + 1)) {
+      body.replace(at, value.size(), "*");
+    }
   }
   std::string shown = (request.method == HttpRequest::Method::Post ? "POST " : "GET ") + request.url + "\n";
   shown += request.contentType + "\n";
