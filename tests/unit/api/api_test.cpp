@@ -281,11 +281,11 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
   transport.Script("GET /v1/server/clusters/generic",
                    {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
                     Answered(200, listOf(constants::kMaxListLength + 1))});
-  API& api = Build(kValid);
-  auto full = api.GetClusters("generic");
+  API& lists = Build(kValid);
+  auto full = lists.GetClusters("generic");
   ASSERT_TRUE(full.has_value()) << full.error().Text();
   EXPECT_EQ(full->size(), constants::kMaxListLength);
-  auto over = api.GetClusters("generic");
+  auto over = lists.GetClusters("generic");
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "the answer to /v1/server/clusters/generic lists more than 200000 entries");
 }
