@@ -108,7 +108,8 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   EasyHandle handle(curl_easy_init());
   if (!handle) return Fail("curl: cannot create a request handle");
   HttpResponse response;
-  BodyReceiver receiver{.body = &response.body, .sink = request.bodySink, .limit = settings_.maxAnswerBytes};
+  const std::size_t limit = request.bodySink != nullptr ? settings_.maxAnswerBytes : settings_.maxHeldAnswerBytes;
+  BodyReceiver receiver{.body = &response.body, .sink = request.bodySink, .limit = limit};
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
   const bool systemRoots = settings_.caFile.empty();
@@ -148,7 +149,7 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   // (CURLE_PARTIAL_FILE, CURLE_OPERATION_TIMEDOUT): half an answer is no answer.
   if (CURLcode rc = curl_easy_perform(handle.get()); rc != CURLE_OK) {
     if (receiver.tooLarge) {
-      return Fail("answer from " + request.url + " larger than " + std::to_string(settings_.maxAnswerBytes) + " bytes");
+      return Fail("answer from " + request.url + " larger than " + std::to_string(receiver.limit) + " bytes");
     }
     return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
   }

@@ -19,8 +19,10 @@ struct CurlSettings {
   // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (curl's connect-to): a test
   // sends every host name to its local service. Empty in production.
   std::vector<std::string> connectTo;
-  // A longer answer body is a failed exchange.
+  // A longer answer body is a failed exchange: one that goes to a sink, or
+  // one held whole in HttpResponse::body.
   std::size_t maxAnswerBytes = constants::kMaxAnswerBytes;
+  std::size_t maxHeldAnswerBytes = constants::kMaxHeldAnswerBytes;
 };
 
 class CurlTransport final : public HttpTransport {

@@ -43,6 +43,11 @@ inline constexpr unsigned kArchiveFileMode = 0600;
 inline constexpr std::size_t kLineLimit = 64 * 1024;
 inline constexpr std::size_t kTokenLineLimit = 4096;
 
+// The longest JSON text parsed at once: an answer held whole, one element of
+// a list answer, a stored record. Parsing takes several times the text's
+// size, so a longer one is refused unread; real ones stay under a kilobyte.
+inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{1} << 20;
+
 // The OpenVPN program interface.
 inline constexpr std::string_view kOpenVPNExec = "/usr/sbin/openvpn";
 inline constexpr std::string_view kOpenVPNLogPath = "/var/log/ostrevane-vpn.log";
@@ -54,6 +59,9 @@ inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 inline constexpr auto kLaunchWait = 8s;
 inline constexpr auto kKillWait = 3s;
 inline constexpr std::string_view kClearCommand = "clear";
+// Output gathered before one write: few writes for a long list, and little
+// held however long its lines are.
+inline constexpr std::size_t kOutputBatchBytes = 64 * 1024;
 inline constexpr std::string_view kNullDevice = "/dev/null";
 inline constexpr std::string_view kProcRoot = "/proc";
 inline constexpr std::string_view kStatusSentLabel = "TUN/TAP read bytes";
@@ -69,8 +77,11 @@ inline constexpr std::size_t kExtractChunkSize = 64 * 1024;
 // Service API.
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";
 inline constexpr auto kRequestTimeout = 10s;
-// No answer of the service comes near this (100,000 locations are 22 MB).
+// No answer of the service comes near these: a list, read as it arrives, is
+// 22 MB for 100,000 locations; every other answer is held whole and stays
+// far below a megabyte.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxHeldAnswerBytes = std::size_t{8} << 20;
 // Ten times any real server count: a longer list is refused, not held.
 inline constexpr std::size_t kMaxListLength = 200000;
 inline constexpr long kMaxRedirects = 10;

@@ -48,7 +48,7 @@ void JsonListSplitter::Scan(std::string_view text) {
       case State::Failed:
         return;
       case State::NotAList:
-        notAList_.append(text.substr(at));
+        Hold(notAList_, text.substr(at));
         return;
       case State::InElement:
         at = ScanElement(text, at);
@@ -139,7 +139,7 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
   }
   const std::string_view part = piece.substr(start, at - start);
   if (!complete) {
-    element_.append(part);
+    Hold(element_, part);
   } else if (element_.empty()) {
     Emit(part);
   } else {
@@ -148,6 +148,15 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
     element_.clear();
   }
   return at;
+}
+
+void JsonListSplitter::Hold(std::string& kept, std::string_view part) {
+  if (part.size() > reader_.MaxTextBytes() - kept.size()) {
+    state_ = State::Failed;
+    kept = std::string();  // its memory goes back now, not at the next text
+    return;
+  }
+  kept.append(part);
 }
 
 void JsonListSplitter::Emit(std::string_view elementText) {

@@ -3,10 +3,12 @@
 // list is held neither whole as text nor as one document.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/constants.hpp"
 #include "common/error.hpp"
 #include "common/json_reader.hpp"
 
@@ -14,7 +16,10 @@ namespace vanectl {
 
 class JsonListSplitter {
  public:
-  explicit JsonListSplitter(JsonValue::Visit onElement) : onElement_(std::move(onElement)) {}
+  // An element, or a text that is not a list, longer than `maxTextBytes` is
+  // a fault, found before more than that is held.
+  explicit JsonListSplitter(JsonValue::Visit onElement, std::size_t maxTextBytes = constants::kMaxJsonTextBytes)
+      : onElement_(std::move(onElement)), reader_(maxTextBytes) {}
 
   // After the first fault in the text, the rest is ignored.
   void Feed(std::string_view piece);
@@ -35,6 +40,9 @@ class JsonListSplitter {
   void BeginElement(char first);
   std::size_t ScanElement(std::string_view piece, std::size_t at);
   void Emit(std::string_view elementText);
+  // Keeps `part` of the text to be read whole later, unless that makes `kept`
+  // too long to read.
+  void Hold(std::string& kept, std::string_view part);
 
   JsonValue::Visit onElement_;
   JsonReader reader_;

@@ -100,11 +100,15 @@ bool JsonValue::ForEachKey(std::span<const std::string_view> keys, const VisitKe
   return true;
 }
 
-JsonReader::JsonReader() : parser_(std::make_unique<simdjson::dom::parser>()) {}
+JsonReader::JsonReader(std::size_t maxTextBytes)
+    : maxTextBytes_(maxTextBytes), parser_(std::make_unique<simdjson::dom::parser>()) {}
 
 JsonReader::~JsonReader() = default;
 
 Status JsonReader::Read(std::string_view text, const JsonValue::Visit& visit) {
+  if (text.size() > maxTextBytes_) {
+    return Fail("JSON text of " + std::to_string(text.size()) + " bytes, more than " + std::to_string(maxTextBytes_));
+  }
   simdjson::dom::element root;
   // The parser copies the text into its own padded buffer, which simdjson
   // needs to read past the end.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/constants.hpp"
 #include "common/error.hpp"
 
 namespace simdjson::dom {
@@ -82,7 +83,8 @@ class JsonValue {
 // longest text and are then reused.
 class JsonReader {
  public:
-  JsonReader();
+  // A text longer than `maxTextBytes` is refused unread.
+  explicit JsonReader(std::size_t maxTextBytes = constants::kMaxJsonTextBytes);
   ~JsonReader();
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
@@ -91,8 +93,10 @@ class JsonReader {
   // with optional whitespace around it; anything else is an error, and then
   // nothing is handed over.
   Status Read(std::string_view text, const JsonValue::Visit& visit);
+  std::size_t MaxTextBytes() const { return maxTextBytes_; }
 
  private:
+  std::size_t maxTextBytes_;
   std::unique_ptr<simdjson::dom::parser> parser_;
 };
 

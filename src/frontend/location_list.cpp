@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "common/constants.hpp"
+
 namespace vanectl {
 
 void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, int rows) {
-  // Lines of one page are written together, always before the prompt that
-  // follows them: nothing is held back while we wait for input.
+  // Lines of one page are written in few writes, always before the prompt
+  // that follows them: nothing is held back while we wait for input.
   std::string page;
   int counter = 0;
   for (std::size_t i = 0; i < clusters.size(); ++i) {
@@ -23,6 +25,10 @@ void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, in
     page += ' ';
     page += clusters[i].location;
     page += '\n';
+    if (page.size() >= constants::kOutputBatchBytes) {
+      console.Print(page);
+      page.clear();
+    }
   }
   console.Print(page);
 }

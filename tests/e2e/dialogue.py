@@ -27,6 +27,7 @@ DOWN = "VPN is down."
 LOGGED_OUT = "Logged out"
 NEEDS_ROOT = "Ostrevane requires root privileges, please use sudo!"
 NO_OPENVPN = "OpenVPN binary not found, please install the package"
+NO_LOCATIONS = "No locations are available at the moment, please try again later"
 MULTIHOP_UNAVAILABLE = "No MultiHop servers are currently available. (Press ENTER to continue)"
 GENERIC_FAILURE = ["Error has occured, try to restart the app ",
                    "If problem persists - contact support"]

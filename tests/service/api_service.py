@@ -16,7 +16,10 @@ The responses of a key are used in order, the last one repeating. Each may
 hold: status (200), body (JSON value, or text sent as it is), body_file (its
 bytes), headers (extra header lines), delay_s (wait before answering),
 truncate (announce a longer Content-Length, send part of the body, then
-close; hold_s waits before the close) and drop (close without any answer).
+close; hold_s waits before the close), stream (a body sent without a
+Content-Length and ended by the close: a list of [text, count] pieces, each
+text sent count times, a count of null sending it until the client goes
+away) and drop (close without any answer).
 The script file is read on every request; any change of its bytes restarts
 every key from its first response (a writer that wants a restart without a
 change adds a key such as "_generation"); a missing file is an empty script.
@@ -242,6 +245,9 @@ class Handler(BaseHTTPRequestHandler):
         if entry.get("drop"):
             self.dropped = True
             return
+        if "stream" in entry:
+            self.stream(int(entry.get("status", 200)), entry["stream"])
+            return
         body = b""
         content_type = "application/json"
         if "body_file" in entry:
@@ -275,6 +281,30 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         if truncate:
             time.sleep(hold_s)
+
+    def stream(self, status, pieces):
+        """A body of repeated texts, too long to build first; ended by the close."""
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            for text, count in pieces:
+                unit = text.encode("utf-8", "surrogateescape")
+                if not unit:
+                    continue
+                # Writes of about 64 KiB: one text repeated as often as fits.
+                batch = unit * max(1, 65536 // max(1, len(unit)))
+                per_batch = len(batch) // len(unit) if unit else 1
+                sent = 0
+                while count is None or sent < count:
+                    times = per_batch if count is None else min(per_batch, count - sent)
+                    self.wfile.write(batch if times == per_batch else unit * times)
+                    sent += times
+            self.wfile.flush()
+        except OSError:
+            # The client stopped reading, as it should on a body without end.
+            self.dropped = True
 
     def json_answer(self, status, value):
         self.answer(status, json.dumps(value, separators=(",", ":")).encode("utf-8"),

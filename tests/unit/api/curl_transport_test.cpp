@@ -151,11 +151,11 @@ TEST_F(Transport, AnAnswerCutShortIsAFailedExchange) {
   EXPECT_THAT(response.error().Text(), HasSubstr("transfer closed with 8 bytes remaining"));
 }
 
-TEST_F(Transport, AnAnswerPastTheSizeCapIsAFailedExchangeWhereverItGoes) {
+// An answer held whole and one handed to a sink as it arrives each have a
+// cap of their own.
+TEST_F(Transport, AnAnswerPastItsSizeCapIsAFailedExchange) {
   const std::string body(100 * 1024, 'x');
   Service().Script({{"GET /v1/server/user", {{{"body", body}}}}});
-  CurlSettings capped = Local();
-  capped.maxAnswerBytes = 64 * 1024;
   struct Dropped : BodySink {
     void Restart() override {}
     void Append(std::string_view piece) override { taken += piece.size(); }
@@ -163,13 +163,19 @@ TEST_F(Transport, AnAnswerPastTheSizeCapIsAFailedExchangeWhereverItGoes) {
   } sink;
   HttpRequest streamed = GetOf(Url("/v1/server/user"));
   streamed.bodySink = &sink;
-  for (const auto& response : {Get(capped, Url("/v1/server/user")), Send(capped, streamed)}) {
+  CurlSettings heldCapped = Local();
+  heldCapped.maxHeldAnswerBytes = 64 * 1024;
+  CurlSettings streamCapped = Local();
+  streamCapped.maxAnswerBytes = 64 * 1024;
+  for (const auto& response : {Get(heldCapped, Url("/v1/server/user")), Send(streamCapped, streamed)}) {
     ASSERT_FALSE(response.has_value());
     EXPECT_THAT(response.error().Text(), HasSubstr("larger than 65536 bytes"));
   }
   EXPECT_LE(sink.taken, 64u * 1024);
-  capped.maxAnswerBytes = body.size();
-  EXPECT_TRUE(Get(capped, Url("/v1/server/user")).has_value());
+  EXPECT_TRUE(Get(streamCapped, Url("/v1/server/user")).has_value());
+  EXPECT_TRUE(Send(heldCapped, streamed).has_value());
+  heldCapped.maxHeldAnswerBytes = body.size();
+  EXPECT_TRUE(Get(heldCapped, Url("/v1/server/user")).has_value());
 }
 
 TEST_F(Transport, AnAnswerStalledPastTheTimeOutIsAFailedExchange) {

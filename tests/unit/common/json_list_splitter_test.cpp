@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/constants.hpp"
 #include "common/json.hpp"
 
 namespace vanectl {
@@ -24,9 +25,9 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 // The element as the JSON library writes it, to compare with its reading.
 std::string Compact(JsonValue element) { return Json::parse(element.Text().text).dump(); }
 
-Outcome Split(const std::vector<std::string_view>& pieces) {
+Outcome Split(const std::vector<std::string_view>& pieces, std::size_t maxTextBytes = constants::kMaxJsonTextBytes) {
   Outcome outcome;
-  JsonListSplitter splitter([&](JsonValue element) { outcome.elements.push_back(Compact(element)); });
+  JsonListSplitter splitter([&](JsonValue element) { outcome.elements.push_back(Compact(element)); }, maxTextBytes);
   for (std::string_view piece : pieces) splitter.Feed(piece);
   auto isList = splitter.Finish();
   outcome.end = !isList ? isList.error().Text() : *isList ? "list" : "other";
@@ -64,6 +65,27 @@ TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
     std::vector<std::string_view> bytes;
     for (std::size_t at = 0; at < text.size(); ++at) bytes.push_back(std::string_view(text).substr(at, 1));
     EXPECT_EQ(Split(bytes), expected) << text << " byte by byte";
+  }
+}
+
+// Each element is read on its own, and so is a text that is no list: the
+// cap holds for each, not for the list, and whatever the cuts.
+TEST(JsonListSplitter, AnElementOrOtherTextPastTheCapIsAFault) {
+  constexpr std::size_t kCap = 8;
+  const Outcome refused{{}, "invalid JSON"};
+  const std::vector<std::pair<std::string, Outcome>> cases = {
+      {R"(["123456",{"a":12},7])", {{R"("123456")", R"({"a":12})", "7"}, "list"}},
+      {R"(["1234567"])", refused},
+      {R"([{"a":123}])", refused},
+      {"[123456789]", refused},
+      {R"({"a":12})", {{}, "other"}},
+      {R"({"a":123})", refused},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string_view whole(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(Split({whole.substr(0, cut), whole.substr(cut)}, kCap), expected) << text << " cut at " << cut;
+    }
   }
 }
 

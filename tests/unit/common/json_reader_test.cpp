@@ -113,6 +113,14 @@ TEST(JsonReader, ANulAfterTheValueIsNoJson) {
   EXPECT_FALSE(reader.Read(std::string("[1]\0", 4), [](JsonValue) {}));
 }
 
+TEST(JsonReader, ATextPastTheCapIsRefusedUnread) {
+  JsonReader reader(4);
+  EXPECT_TRUE(reader.Read("[12]", [](JsonValue) {}));
+  auto refused = reader.Read("[123]", [](JsonValue) { ADD_FAILURE() << "read past the cap"; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "JSON text of 5 bytes, more than 4");
+}
+
 TEST(JsonReader, NestingIsBoundedAndDeepValuesCostLittleStack) {
   JsonReader reader;
   constexpr std::size_t kAllowed = 1024;

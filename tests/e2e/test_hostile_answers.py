@@ -1,0 +1,56 @@
+"""Answers no real service sends: bodies without end, values nested a million
+deep, texts too long to read at once, NUL bytes and invalid UTF-8. Each run
+ends as an unusable answer does, changes nothing stored, and the next run is
+normal."""
+from pathlib import Path
+
+import pytest
+
+from dialogue import GENERIC_FAILURE, NO_LOCATIONS, NO_STATUS, NOT_CONNECTED
+
+MIB = 1 << 20
+STATUS = ("status", "GET /v1/server/user")
+LOCATIONS = ("multi", "GET /v1/server/clusters/double")
+# A body piece the script's JSON cannot hold as text: invalid UTF-8.
+INVALID_UTF8 = "\udcff\udcfe"
+
+
+def nested(prefix: str, depth: int, suffix: str) -> list:
+    return [[prefix, 1], ["[", depth], ["]", depth], [suffix, 1]]
+
+
+def stored(data_dir: Path) -> dict[str, bytes]:
+    return {str(p.relative_to(data_dir)): p.read_bytes() for p in sorted(data_dir.rglob("*")) if p.is_file()}
+
+
+@pytest.mark.parametrize("request_of, pieces, expected", [
+    pytest.param(STATUS, [["x", None]], (789 % 256, [NO_STATUS]), id="status without end"),
+    pytest.param(STATUS, [["[", 9 * MIB]], (789 % 256, [NO_STATUS]), id="status past the size cap"),
+    pytest.param(STATUS, nested('{"secured":true,"city":', 1_000_000, "}"), (0, [NOT_CONNECTED]),
+                 id="status nested a million deep"),
+    pytest.param(STATUS, [['{"secured":true,"city":"', 1], ["a", 2 * MIB], ['"}', 1]], (0, [NOT_CONNECTED]),
+                 id="status too long to read at once"),
+    pytest.param(STATUS, [['{"secured":true,"city":"' + INVALID_UTF8 + '"}', 1]], (0, [NOT_CONNECTED]),
+                 id="status with invalid UTF-8"),
+    pytest.param(LOCATIONS, [["[", 1], ["{},", None]], (678 % 256, GENERIC_FAILURE),
+                 id="locations without end"),
+    pytest.param(LOCATIONS, nested('[{"unrestricted":', 1_000_000, "}]"), (678 % 256, [NO_LOCATIONS]),
+                 id="location nested a million deep"),
+    pytest.param(LOCATIONS, [['[{"country":"', 1], ["a", 2 * MIB], ['"}]', 1]], (678 % 256, [NO_LOCATIONS]),
+                 id="location too long to read at once"),
+    pytest.param(LOCATIONS, [['[{"country":"a\\u0000b"},{"country":"' + INVALID_UTF8 + '"}]', 1]],
+                 (678 % 256, [NO_LOCATIONS]), id="locations with NUL and invalid UTF-8"),
+])
+def test_hostile_answer_changes_nothing(sandbox, world, data_dir, request_of, pieces, expected):
+    command, request = request_of
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    assert sandbox.vanectl("status") == (0, [NOT_CONNECTED])
+    before = stored(data_dir)
+
+    world.script({request: {"stream": pieces}})
+    assert sandbox.vanectl(command) == expected
+    assert stored(data_dir) == before
+
+    world.script({})
+    assert sandbox.vanectl("status") == (0, [NOT_CONNECTED])
