@@ -18,7 +18,7 @@ NOTE = "ignore-unknown-option note\n<note>"
 def archive(ca, line: str) -> bytes:
     """The location's archive, the hostile line leading both configurations."""
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w") as zf:
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as zf:
         for proto in ("tcp", "udp"):
             zf.writestr(f"de-fra-{proto}.ovpn", line + "\n" + client_config(ca, proto))
     return buffer.getvalue()
@@ -32,6 +32,7 @@ def archive(ca, line: str) -> bytes:
     pytest.param(f"\ufeffroute-up {SCRIPT}", id="byte order mark"),
     pytest.param(f"{NOTE}\nx\n</note>x\nroute-up {SCRIPT}", id="closing line with more on it"),
     pytest.param(f"{NOTE}\n</note>{' ' * 250}route-up {SCRIPT}", id="long closing line"),
+    pytest.param(f"#{' ' * (4 << 20)}route-up {SCRIPT}", id="comment line of megabytes"),
 ])
 def test_configuration_that_runs_a_program_is_refused(sandbox, world, data_dir, line):
     sandbox.plant_consent(reports=False)

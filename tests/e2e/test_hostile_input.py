@@ -1,12 +1,13 @@
-"""Answers no real service sends: bodies without end, values nested a million
-deep, texts too long to read at once, NUL bytes and invalid UTF-8. Each run
-ends as an unusable answer does, changes nothing stored, and the next run is
-normal."""
+"""Input no real service or OpenVPN hands over: answers without end, values
+nested a million deep, texts too long to read at once, NUL bytes and invalid
+UTF-8, a status file line of megabytes. Each run ends as unusable input
+does, changes nothing stored, and the next run is normal."""
 from pathlib import Path
 
 import pytest
 
-from dialogue import GENERIC_FAILURE, NO_LOCATIONS, NO_STATUS, NOT_CONNECTED
+from dialogue import CONNECTED, GENERIC_FAILURE, NO_LOCATIONS, NO_STATUS, NOT_CONNECTED, ZERO_TRAFFIC
+from sandbox import DEMO, STATUS_FILE
 
 MIB = 1 << 20
 STATUS = ("status", "GET /v1/server/user")
@@ -54,3 +55,21 @@ def test_hostile_answer_changes_nothing(sandbox, world, data_dir, request_of, pi
 
     world.script({})
     assert sandbox.vanectl("status") == (0, [NOT_CONNECTED])
+
+
+def test_status_file_line_of_megabytes(sandbox, data_dir):
+    sandbox.start_world(secured="always")
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    status_file = sandbox.path(STATUS_FILE)
+    normal = (0, [CONNECTED, f"Your new IP: {DEMO.ip}", "Received/Sent: 2.0 kB/1.0 kB"])
+    status_file.write_text("TUN/TAP read bytes,1024\nTUN/TAP write bytes,2048\n")
+    assert sandbox.vanectl("status") == normal
+    before = stored(data_dir)
+
+    status_file.write_text("TUN/TAP read bytes," + "9" * (4 * MIB) + "\n")
+    assert sandbox.vanectl("status") == (0, normal[1][:2] + [f"{STATUS_FILE}: line too long", ZERO_TRAFFIC])
+    assert stored(data_dir) == before
+
+    status_file.write_text("TUN/TAP read bytes,1024\nTUN/TAP write bytes,2048\n")
+    assert sandbox.vanectl("status") == normal
