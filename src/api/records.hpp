@@ -74,18 +74,16 @@ inline constexpr auto kJsonFields<Me> = std::tuple{
     JsonField{"userServices", &Me::userServices, kOmittedWhenEmpty},
 };
 
+// A location keeps only what vanectl uses: a list runs to a hundred thousand
+// of them. The service's other keys (its country code, flag, region and
+// type) are ignored like any unknown key.
 struct Cluster {
   std::string connectionName;
   std::string country;
-  std::string countryCode;
-  std::string flagUrl;
   std::string id;
   std::string location;
-  std::string region;
-  std::string regionCode;
   // The location a MultiHop connection enters through; null when none.
   std::shared_ptr<const Cluster> transitCluster;
-  std::string type;
   // Present (any value, false included) marks a location usable while
   // AnyRoute is on; absent or null in the answer leaves it empty.
   std::optional<JsonText> unrestricted;
@@ -94,14 +92,9 @@ template <>
 inline constexpr auto kJsonFields<Cluster> = std::tuple{
     JsonField{"connectionName", &Cluster::connectionName, kOmittedWhenEmpty},
     JsonField{"country", &Cluster::country, kOmittedWhenEmpty},
-    JsonField{"countryCode", &Cluster::countryCode, kOmittedWhenEmpty},
-    JsonField{"flagUrl", &Cluster::flagUrl, kOmittedWhenEmpty},
     JsonField{"id", &Cluster::id, kOmittedWhenEmpty},
     JsonField{"location", &Cluster::location, kOmittedWhenEmpty},
-    JsonField{"region", &Cluster::region, kOmittedWhenEmpty},
-    JsonField{"regionCode", &Cluster::regionCode, kOmittedWhenEmpty},
     JsonField{"transitCluster", &Cluster::transitCluster, kOmittedWhenEmpty},
-    JsonField{"type", &Cluster::type, kOmittedWhenEmpty},
     JsonField{"unrestricted", &Cluster::unrestricted, kOmittedWhenEmpty},
 };
 
