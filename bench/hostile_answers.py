@@ -7,6 +7,7 @@ line shown and the peak resident memory of the run. Target: every run
 under 200 MB. Needs root, like the end-to-end suite.
 
 Usage: /usr/bin/python3 bench/hostile_answers.py [CASE-SUBSTRING]
+(bench/hostile_answers_bench.sh runs every case against the benchmark build)
 """
 import sys
 from pathlib import Path
