@@ -132,7 +132,12 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
     } else if (c == '"') {
       inString_ = true;
     } else if (c == '{' || c == '[') {
-      ++depth_;
+      // The list's bracket is a level of the text too: alone, the element
+      // could nest a level deeper than the whole answer may.
+      if (++depth_ == kMaxJsonDepth) {
+        state_ = State::Failed;
+        return piece.size();
+      }
     } else if (c == '}' || c == ']') {
       complete = --depth_ == 0;
     }

@@ -7,6 +7,8 @@
 
 namespace vanectl {
 
+static_assert(static_cast<std::size_t>(kMaxJsonDepth) == simdjson::DEFAULT_MAX_DEPTH);
+
 namespace {
 
 bool OccursBefore(const simdjson::dom::object& object, std::string_view key, std::size_t position) {

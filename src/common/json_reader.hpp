@@ -22,6 +22,10 @@ class parser;
 
 namespace vanectl {
 
+// The deepest nesting a text may have, a list or an object being one level:
+// simdjson's own limit.
+inline constexpr int kMaxJsonDepth = 1024;
+
 // A byte-order mark may open a whole text, and nowhere else.
 inline constexpr std::string_view kJsonByteOrderMark = "\xEF\xBB\xBF";
 std::string_view WithoutByteOrderMark(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/constants.hpp"
 #include "common/json.hpp"
 
@@ -35,10 +37,21 @@ Outcome Split(const std::vector<std::string_view>& pieces, std::size_t maxTextBy
   return outcome;
 }
 
-// The outcome the JSON library's reading of the whole text implies.
+// How many levels the value nests, a list or an object being one.
+int Depth(const Json& value) {
+  if (!value.is_structured()) return 0;
+  int deepest = 0;
+  for (const Json& inner : value) deepest = std::max(deepest, Depth(inner));
+  return deepest + 1;
+}
+
+// The outcome the JSON library's reading of the whole text implies, held
+// to our reader's nesting limit, which the library does not have.
 Outcome Expected(const std::string& text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return {{}, text.empty() ? "unexpected end of JSON input" : "invalid JSON"};
+  if (value.is_discarded() || Depth(value) > kMaxJsonDepth) {
+    return {{}, text.empty() ? "unexpected end of JSON input" : "invalid JSON"};
+  }
   if (!value.is_array()) return {{}, "other"};
   Outcome outcome{{}, "list"};
   for (const Json& element : value) outcome.elements.push_back(element.dump());
@@ -52,6 +65,10 @@ const std::vector<std::string> kTexts = {
     "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
     "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
     "[\xEF\xBB\xBF" "1]", "[1,\xEF\xBB\xBF{}]",
+    // nesting: the list's own bracket is one of the levels
+    std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'),
+    std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
+    "[1,{\"a\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]",
 };
 
 TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {

@@ -1,0 +1,74 @@
+// The JSON records vanectl keeps on disk, read as a run reads them: the
+// consent (DataDirectory::LoadUserConfig) and the connectivity state
+// (AnyRoute), the same bytes in both files.
+// Property: a bad file is absent, never a wrong value: each record is the
+// first line of the file read by the codec's rules by a second reader (the
+// JSON library), starting from the empty record, or the empty record when
+// that line is no JSON. What is read, saved again, reads back the same (the
+// connectivity state less "on", which a run keeps only on a restricted
+// network).
+#include <sys/stat.h>
+
+#include <string>
+
+#include "api/anyroute.hpp"
+#include "common/constants.hpp"
+#include "common/paths.hpp"
+#include "host/data_directory.hpp"
+#include "support/harness.hpp"
+#include "support/json_oracle.hpp"
+
+namespace vanectl::fuzzing {
+namespace {
+
+// The line a record is read from: up to the first "\n", less one "\r"
+// before it; a line longer than the reader's limit reads as empty.
+std::string_view FirstLine(std::string_view bytes) {
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  if (line.size() >= constants::kLineLimit) return {};
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+template <class Record>
+std::string ExpectedRecord(std::string_view bytes) {
+  Record expected{};
+  if (const auto reading = LibraryReading(FirstLine(bytes))) LibraryDecode(*reading, expected);
+  return Describe(expected);
+}
+
+}  // namespace
+}  // namespace vanectl::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vanectl;
+  using namespace vanectl::fuzzing;
+  const std::string_view bytes = AsText(data, size);
+  static const DataDirectory directory = [] {
+    DataDirectory made(RunDirectory());
+    made.CreateDirectories();
+    ::mkdir(made.ConnectivityDirectory().c_str(), constants::kDataDirMode);
+    return made;
+  }();
+  static const std::string userConfigFile = JoinPath({directory.Base(), constants::kUserConfigFile});
+
+  WriteFileBytes(userConfigFile, bytes);
+  const UserConfig config = directory.LoadUserConfig();
+  Require(Describe(config) == ExpectedRecord<UserConfig>(bytes), "the consent is the first line's reading");
+  Require(directory.SaveUserConfig(config).has_value(), "the consent can be saved");
+  Require(Describe(directory.LoadUserConfig()) == Describe(config), "the saved consent reads back the same");
+
+  WriteFileBytes(directory.AnyRouteFile(), bytes);
+  AnyRouteStatus kept;
+  {
+    AnyRoute route(directory);
+    Require(Describe(route.State()) == ExpectedRecord<AnyRouteStatus>(bytes),
+            "the connectivity state is the first line's reading");
+    kept = route.State();
+    route.SaveForNextRun();
+  }
+  kept.on = kept.on && kept.restricted;
+  const AnyRoute next(directory);
+  Require(Describe(next.State()) == Describe(kept), "the saved connectivity state reads back the same");
+  return 0;
+}
