@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <utility>
 
@@ -96,18 +97,25 @@ void BM_LocationList(benchmark::State& state) {
   // ones left warm (glibc raises its mmap threshold as large blocks are
   // freed), which says more about the benchmark than about a run. Smaller
   // sizes run before in the same process leave a little warmth too.
+  // The first pass's time is reported beside the mean for the same reason.
   static std::int64_t measuredSize = 0;
   static double firstPassPeakKiB = 0;
+  static double firstPassMs = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<Cluster> shown = manager.FilterLocations(DecodeAsItArrives(answer));
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());
     ShowLocationList(console, shown, kRows);
     benchmark::DoNotOptimize(shown.data());
-    if (std::exchange(measuredSize, state.range(0)) != state.range(0)) firstPassPeakKiB = PeakRssKiB();
+    if (std::exchange(measuredSize, state.range(0)) != state.range(0)) {
+      firstPassMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      firstPassPeakKiB = PeakRssKiB();
+    }
   }
   state.SetComplexityN(state.range(0));
+  state.counters["first_pass_ms"] = firstPassMs;
   state.counters["first_pass_peak_rss_MiB"] = firstPassPeakKiB / 1024;
 }
 
