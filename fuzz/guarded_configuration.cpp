@@ -52,6 +52,7 @@ constexpr State kD = State::DoubleQuoted;
 constexpr State kS = State::SingleQuoted;
 
 // Columns: Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other.
+// clang-format off: the rule tables keep a row per state.
 constexpr RuleTable kPlainRules = {{
     /* Initial */ {{{Act::Skip, kI}, {Act::Skip, kI}, {Act::Stop, kI}, {Act::Skip, kD}, {Act::Skip, kS},
                     {Act::Escape, kI}, {Act::Keep, kU}}},
@@ -75,6 +76,7 @@ constexpr RuleTable kEscapedRules = {{
                          {Act::Keep, kD}, {Act::Refuse, kD}}},
     /* SingleQuoted: a backslash escapes nothing there */ kPlainRules[3],
 }};
+// clang-format on
 
 constexpr std::size_t kMaxWords = 16;   // OpenVPN's MAX_PARMS: later words are ignored
 constexpr std::size_t kMaxWordSize = 255;  // a longer word does not fit OpenVPN's buffer

@@ -71,8 +71,7 @@ const std::vector<std::string> kTexts = {
     "\"\xF4\x90\x80\x80\"", "\"\xF8\x88\x80\x80\x80\"", "\"\x80\"", "\"\xC3\"", "[1] [2]", "{} x", "[\"a\" \"b\"]",
     "\xEF\xBB\xBF\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}", "{\"a\":1}\x80",
     // refused by simdjson only: integers beyond 64 bits
-    "18446744073709551616", "-9223372036854775809", "[123456789012345678901234567890]",
-};
+    "18446744073709551616", "-9223372036854775809", "[123456789012345678901234567890]"};
 
 TEST(JsonReader, AgreesWithTheJsonLibraryOnEveryCase) {
   JsonReader reader;
