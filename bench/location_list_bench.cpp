@@ -58,7 +58,9 @@ std::vector<Cluster> DecodeAsItArrives(const std::string& answerPath) {
 class LocationFilterParts {
  public:
   LocationFilterParts(const DataDirectory& dataDirectory, AnyRoute& anyRoute)
-      : discovery_(probe_, resolver_), client_(anyRoute, transport_, discovery_), api_(dataDirectory, anyRoute, client_) {}
+      : discovery_(probe_, resolver_),
+        client_(anyRoute, transport_, discovery_),
+        api_(dataDirectory, anyRoute, client_) {}
   API& api() { return api_; }
 
  private:

@@ -30,12 +30,12 @@ enum class State : std::uint8_t { Initial, Unquoted, DoubleQuoted, SingleQuoted 
 // the line, which OpenVPN's loop reads as one more character.
 enum class Class : std::uint8_t { Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other };
 enum class Act : std::uint8_t {
-  Skip,     // nothing kept
-  Keep,     // the character joins the word
-  Close,    // the word ends, without the character
-  Stop,     // the rest of the line is a comment
-  Escape,   // a backslash: the next character is taken by the escaped rules
-  Refuse,   // OpenVPN rejects the line
+  Skip,    // nothing kept
+  Keep,    // the character joins the word
+  Close,   // the word ends, without the character
+  Stop,    // the rest of the line is a comment
+  Escape,  // a backslash: the next character is taken by the escaped rules
+  Refuse,  // OpenVPN rejects the line
 };
 struct Rule {
   Act act;
@@ -78,14 +78,20 @@ constexpr RuleTable kEscapedRules = {{
 }};
 // clang-format on
 
-constexpr std::size_t kMaxWords = 16;   // OpenVPN's MAX_PARMS: later words are ignored
+constexpr std::size_t kMaxWords = 16;      // OpenVPN's MAX_PARMS: later words are ignored
 constexpr std::size_t kMaxWordSize = 255;  // a longer word does not fit OpenVPN's buffer
 constexpr std::size_t kPieceSize = 255;    // fgets() into a 256-byte line buffer
 
 Class ClassOf(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return Class::Space;
-    case '#': case ';': return Class::Comment;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r': return Class::Space;
+    case '#':
+    case ';': return Class::Comment;
     case '"': return Class::DoubleQuote;
     case '\'': return Class::SingleQuote;
     case '\\': return Class::Backslash;
@@ -102,8 +108,8 @@ std::optional<std::vector<std::string>> ParseLine(std::string_view line) {
     const bool end = i == line.size();
     const char c = end ? '\0' : line[i];
     const Class kind = end ? Class::End : ClassOf(c);
-    const Rule rule = (escaped ? kEscapedRules : kPlainRules)[static_cast<std::size_t>(state)]
-                                                                [static_cast<std::size_t>(kind)];
+    const Rule rule =
+        (escaped ? kEscapedRules : kPlainRules)[static_cast<std::size_t>(state)][static_cast<std::size_t>(kind)];
     escaped = false;
     switch (rule.act) {
       case Act::Skip: break;

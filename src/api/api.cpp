@@ -171,5 +171,4 @@ Result<UserInfo> API::CheckConnectionStatus() {
   return info;
 }
 
-
 }  // namespace vanectl

@@ -4,8 +4,6 @@
 
 namespace vanectl {
 
-Error SystemError(const std::string& what, int errnum) {
-  return Error(what + ": " + std::strerror(errnum));
-}
+Error SystemError(const std::string& what, int errnum) { return Error(what + ": " + std::strerror(errnum)); }
 
 }  // namespace vanectl

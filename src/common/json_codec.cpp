@@ -26,8 +26,6 @@ void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, bool v
   if (!(omittedWhenEmpty && !value)) object[std::string(key)] = value;
 }
 
-std::string DumpJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string DumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace vanectl

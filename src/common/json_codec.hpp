@@ -43,7 +43,7 @@ inline constexpr bool kOmittedWhenEmpty = true;
 template <class Record, class Member>
 struct JsonField {
   std::string_view key;
-  Member Record::*member;
+  Member Record::* member;
   bool omittedWhenEmpty = false;
 };
 

@@ -45,14 +45,9 @@ void JsonListSplitter::Scan(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     switch (state_) {
-      case State::Failed:
-        return;
-      case State::NotAList:
-        notAList_.append(text.substr(at));
-        return;
-      case State::InElement:
-        at = ScanElement(text, at);
-        break;
+      case State::Failed: return;
+      case State::NotAList: notAList_.append(text.substr(at)); return;
+      case State::InElement: at = ScanElement(text, at); break;
       default:
         if (Between(text[at])) ++at;
         break;
@@ -89,8 +84,7 @@ bool JsonListSplitter::Between(char c) {
         return true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   state_ = State::Failed;
   return true;

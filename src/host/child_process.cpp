@@ -35,8 +35,7 @@ class SpawnSetup {
 
 }  // namespace
 
-Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           ChildOutput output) {
+Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments, ChildOutput output) {
   SpawnSetup setup;
   const std::string nullDevice(constants::kNullDevice);
   posix_spawn_file_actions_addopen(&setup.actions, 0, nullDevice.c_str(), O_RDONLY, 0);

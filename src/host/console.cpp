@@ -59,7 +59,7 @@ class EchoOff {
  public:
   explicit EchoOff(int fd) {
     if (::tcgetattr(fd, &gSavedTerminal) != 0) return;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = OnSignalAtPasswordPrompt;
     action.sa_flags = SA_RESTART;  // a continued read goes on where it was
     sigemptyset(&action.sa_mask);
@@ -138,7 +138,7 @@ int Console::ClearScreen() {
 }
 
 int Console::TerminalRows() const {
-  struct winsize size {};
+  struct winsize size{};
   if (::ioctl(inFd_, TIOCGWINSZ, &size) != 0) return -1;
   return size.ws_row;
 }

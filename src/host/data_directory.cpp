@@ -77,8 +77,6 @@ UserConfig DataDirectory::LoadUserConfig() const {
   return config;
 }
 
-Status DataDirectory::SaveUserConfig(const UserConfig& config) const {
-  return SaveJsonRecord(userConfigFile_, config);
-}
+Status DataDirectory::SaveUserConfig(const UserConfig& config) const { return SaveJsonRecord(userConfigFile_, config); }
 
 }  // namespace vanectl

@@ -50,9 +50,9 @@ TEST_F(AnyRouteRecord, StateIsTheOneSharedInstance) {
 
 struct LifecycleCase {
   const char* name;
-  std::string stored;     // the file at the start of the run
-  bool on, restricted;    // as loaded
-  std::string saved;      // the file written by SaveForNextRun
+  std::string stored;   // the file at the start of the run
+  bool on, restricted;  // as loaded
+  std::string saved;    // the file written by SaveForNextRun
 };
 
 class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};

@@ -13,8 +13,8 @@ namespace {
 using testing::ElementsAre;
 using testing_support::Answered;
 using testing_support::FakeTransport;
-using testing_support::kNoAnswer;
 using testing_support::kDiscoveredBaseUrl;
+using testing_support::kNoAnswer;
 using testing_support::ReadFile;
 
 // The demo account: its token pairs, and the answers the service gives it.
@@ -24,10 +24,9 @@ const Tokens kRevoked{.renewToken = "revoked-renew-token", .token = "expired-acc
 
 const std::string kTokensAnswer = R"({"token":"demo-access-token","renewToken":"demo-renew-token"})";
 const std::string kUnauthorizedAnswer = R"({"message":"unauthorized"})";
-const std::string kMeAnswer =
-    R"({"allowPromotion":false,"email":"demo@example.com","id":"u-1001",)"
-    R"("serviceCredentials":{"password":"svc-secret","username":"svc-demo"},)"
-    R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})";
+const std::string kMeAnswer = R"({"allowPromotion":false,"email":"demo@example.com","id":"u-1001",)"
+                              R"("serviceCredentials":{"password":"svc-secret","username":"svc-demo"},)"
+                              R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})";
 const std::string kSuggestedAnswer =
     R"({"connectionName":"de-fra","country":"Germany","countryCode":"DE","id":"de-fra","type":"generic",)"
     R"("unrestricted":true})";
@@ -123,8 +122,7 @@ TEST_P(SignInRefused, GivesItsTextAndKeepsNoTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, SignInRefused,
                          testing::Values(RefusedLogin{401, "Bad credentials"}, RefusedLogin{403, "Could not login"},
-                                         RefusedLogin{500, "Could not login"},
-                                         RefusedLogin{204, "Could not login"}));
+                                         RefusedLogin{500, "Could not login"}, RefusedLogin{204, "Could not login"}));
 
 TEST_F(Api, SignInWhileSignedInSendsNothing) {
   auto login = Build(kValid).Login("demo@example.com", "demo-password");
@@ -227,10 +225,9 @@ TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   ASSERT_EQ(multi->size(), 1u);
   ASSERT_NE((*multi)[0].transitCluster, nullptr);
   EXPECT_EQ((*multi)[0].transitCluster->id, "ch-zrh-de");
-  EXPECT_THAT(transport.SentLines(),
-              ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
-                          "GET /v1/server/clusters/double?countryCode=DE",
-                          "GET /v1/server/clusters/double?countryCode=DE"));
+  EXPECT_THAT(transport.SentLines(), ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
+                                                 "GET /v1/server/clusters/double?countryCode=DE",
+                                                 "GET /v1/server/clusters/double?countryCode=DE"));
 }
 
 class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
@@ -238,8 +235,7 @@ class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
 TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   Json list = Json::array();
   for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
-  transport.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"),
-                                                       Answered(200, DumpJson(list))});
+  transport.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, DumpJson(list))});
   transport.pieceSize = GetParam();
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
@@ -254,10 +250,9 @@ TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
 INSTANTIATE_TEST_SUITE_P(PieceSizes, LongList, testing::Values(1, 7, 16 * 1024));
 
 TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
-  transport.Script("GET /v1/server/clusters/generic",
-                   {Answered(200, "[]"),
-                    Answered(503, R"([{"id":"from-the-block-page"}])"),
-                    Answered(200, R"([{"id":"de-fra"}])")});
+  transport.Script(
+      "GET /v1/server/clusters/generic",
+      {Answered(200, "[]"), Answered(503, R"([{"id":"from-the-block-page"}])"), Answered(200, R"([{"id":"de-fra"}])")});
   // On the discovered address the service is asked whether the network is restricted.
   transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   transport.pieceSize = 5;
@@ -291,8 +286,7 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
 }
 
 TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
-  transport.Script("GET /v1/server/clusters/generic",
-                   {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
+  transport.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   EXPECT_TRUE(clusters->empty());
@@ -373,8 +367,7 @@ TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
   ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
   ASSERT_TRUE(account.RenewTokens());
   ASSERT_TRUE(account.GetMe());
-  EXPECT_THAT(transport.SentLines(),
-              ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
+  EXPECT_THAT(transport.SentLines(), ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
 }
 
 TEST_F(Api, ARenewalInsideAReadChecksTwice) {

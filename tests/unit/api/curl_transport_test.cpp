@@ -58,8 +58,7 @@ class Transport : public testing::Test {
     request.timeout = timeout;
     return request;
   }
-  static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url,
-                                  std::string_view token = "") {
+  static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url, std::string_view token = "") {
     return Send(settings, GetOf(url), token);
   }
 
@@ -77,7 +76,8 @@ TEST_F(Transport, SendsExactlyTheServiceHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "GET");
   EXPECT_EQ(requests[0]["path"], "/v1/server/user");
-  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Authorization"));
+  EXPECT_THAT(HeaderNames(requests[0]),
+              testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Authorization"));
   EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/json");
   EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), "OstreaneLinux/1.1.0 linux");
   EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer tok");
@@ -100,8 +100,8 @@ TEST_F(Transport, APostSendsItsBodyContentTypeAndExtraHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "POST");
   EXPECT_EQ(requests[0]["body"], "null");
-  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent",
-                                                                      "Content-Length", "X-Sentry-Auth"));
+  EXPECT_THAT(HeaderNames(requests[0]),
+              testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Content-Length", "X-Sentry-Auth"));
   EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), "4");
   EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/x-sentry-envelope");
   EXPECT_EQ(HeaderOf(requests[0], "X-Sentry-Auth"), "Sentry sentry_key=k");
@@ -136,8 +136,8 @@ TEST_F(Transport, ASinkTakesTheBodyAsItArrives) {
 }
 
 TEST_F(Transport, ATokenWithALineBreakIsRefusedBeforeSending) {
-  for (std::string_view token : {std::string_view("tok\r\nX-Injected: 1"), std::string_view("tok\nX: 1"),
-                                 std::string_view("tok\0X", 5)}) {
+  for (std::string_view token :
+       {std::string_view("tok\r\nX-Injected: 1"), std::string_view("tok\nX: 1"), std::string_view("tok\0X", 5)}) {
     auto response = Get(Local(), Url("/v1/server/user"), token);
     ASSERT_FALSE(response.has_value());
   }

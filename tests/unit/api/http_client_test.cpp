@@ -11,9 +11,9 @@ namespace {
 using testing::ElementsAre;
 using testing_support::Answered;
 using testing_support::FakeTransport;
-using testing_support::kNoAnswer;
 using testing_support::kDefaultBaseUrl;
 using testing_support::kDiscoveredBaseUrl;
+using testing_support::kNoAnswer;
 
 class Client : public testing_support::ApiFixture {
  protected:
@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, FallbackTrigger,
                                          BlockedCase{"Status501", Answered(501)},
                                          BlockedCase{"Status502", Answered(502)},
                                          BlockedCase{"Status503", Answered(503)},
-                                         BlockedCase{"Status504", Answered(504)},
-                                         BlockedCase{"NoAnswer", kNoAnswer}),
+                                         BlockedCase{"Status504", Answered(504)}, BlockedCase{"NoAnswer", kNoAnswer}),
                          [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, TheRepeatIsAnsweredAsItIsWithoutASecondDiscovery) {
@@ -162,13 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DiscoveryFailure{"ProbeFails", Fail("ntp: read 127.0.0.1:123: i/o timeout"), kPublished,
                          "ntp: read 127.0.0.1:123: i/o timeout", 0},
-        DiscoveryFailure{"LookupFails", {}, std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
-                         "lookup 198.51.100.53: Name or service not known", 1},
-        DiscoveryFailure{"NoName", {}, std::vector<std::string>{}, "lookup 198.51.100.53: no name published", 1},
-        DiscoveryFailure{"UnknownRegion", {}, std::vector<std::string>{"h8203.US-EAST.example"}, "Undefined error.",
+        DiscoveryFailure{"LookupFails",
+                         {},
+                         std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
+                         "lookup 198.51.100.53: Name or service not known",
                          1},
-        DiscoveryFailure{"NameEndsInsideACode", {}, std::vector<std::string>{"h82037.us-east.example"},
-                         "coded name ends inside a two-digit code", 1}),
+        DiscoveryFailure{"NoName", {}, std::vector<std::string>{}, "lookup 198.51.100.53: no name published", 1},
+        DiscoveryFailure{"UnknownRegion", {}, std::vector<std::string>{"h8203.US-EAST.example"}, "Undefined error.", 1},
+        DiscoveryFailure{"NameEndsInsideACode",
+                         {},
+                         std::vector<std::string>{"h82037.us-east.example"},
+                         "coded name ends inside a two-digit code",
+                         1}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {

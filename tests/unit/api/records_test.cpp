@@ -28,14 +28,12 @@ TEST_P(UnrestrictedMarker, AbsentOrNullIsNoneAnyOtherValueIsPresent) {
   EXPECT_EQ(cluster.unrestricted.has_value(), GetParam().present) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnrestrictedMarker,
-                         testing::Values(MarkerCase{R"({"id":"a"})", false},
-                                         MarkerCase{R"({"unrestricted":null})", false},
-                                         MarkerCase{R"({"unrestricted":false})", true},
-                                         MarkerCase{R"({"unrestricted":true})", true},
-                                         MarkerCase{R"({"unrestricted":0})", true},
-                                         MarkerCase{R"({"unrestricted":""})", true},
-                                         MarkerCase{R"({"Unrestricted":{}})", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnrestrictedMarker,
+    testing::Values(MarkerCase{R"({"id":"a"})", false}, MarkerCase{R"({"unrestricted":null})", false},
+                    MarkerCase{R"({"unrestricted":false})", true}, MarkerCase{R"({"unrestricted":true})", true},
+                    MarkerCase{R"({"unrestricted":0})", true}, MarkerCase{R"({"unrestricted":""})", true},
+                    MarkerCase{R"({"Unrestricted":{}})", true}));
 
 TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   Cluster multi = ClusterFrom(

@@ -62,7 +62,9 @@ TEST(ReportEnvelope, HoldsOneEventWithTheErrorTextAndRelease) {
 
 class ReportDelivery : public testing::Test {
  protected:
-  ReportDelivery() { transport.Script("POST https://errors.ostrevane.com/api/42/envelope/", testing_support::Answered(200)); }
+  ReportDelivery() {
+    transport.Script("POST https://errors.ostrevane.com/api/42/envelope/", testing_support::Answered(200));
+  }
 
   FakeTransport transport;
   RequestLog log{transport};
@@ -77,9 +79,8 @@ TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
   EXPECT_EQ(request.method, HttpRequest::Method::Post);
   EXPECT_EQ(request.url, "https://errors.ostrevane.com/api/42/envelope/");
   EXPECT_EQ(request.contentType, "application/x-sentry-envelope");
-  ASSERT_THAT(request.extraHeaders,
-              ElementsAre("X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + kPublicKey +
-                          ", sentry_client=vanectl/" + std::string(constants::kVersion)));
+  ASSERT_THAT(request.extraHeaders, ElementsAre("X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + kPublicKey +
+                                                ", sentry_client=vanectl/" + std::string(constants::kVersion)));
   EXPECT_EQ(request.timeout, constants::kReportTimeout);
   EXPECT_EQ(transport.sent.at(0).token, "");
 

@@ -36,13 +36,13 @@ TEST_P(RefusedAnswer, IsAnError) {
   EXPECT_EQ(probe.error().Text(), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefusedAnswer,
-    testing::Values(RefusedCase{Answer::Unsynchronised, "ntp: server not synchronised (leap indicator alarm)"},
-                    RefusedCase{Answer::ClientMode, "ntp: invalid mode in reply"},
-                    RefusedCase{Answer::StratumZero, "ntp: server not synchronised (stratum 0)"},
-                    RefusedCase{Answer::WrongOrigin, "ntp: reply does not answer our query"},
-                    RefusedCase{Answer::ZeroTransmit, "ntp: reply carries no transmit time"}));
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedAnswer,
+                         testing::Values(RefusedCase{Answer::Unsynchronised,
+                                                     "ntp: server not synchronised (leap indicator alarm)"},
+                                         RefusedCase{Answer::ClientMode, "ntp: invalid mode in reply"},
+                                         RefusedCase{Answer::StratumZero, "ntp: server not synchronised (stratum 0)"},
+                                         RefusedCase{Answer::WrongOrigin, "ntp: reply does not answer our query"},
+                                         RefusedCase{Answer::ZeroTransmit, "ntp: reply carries no transmit time"}));
 
 TEST(TimeProbe, SilenceEndsWithTheTimeOut) {
   SntpResponder server(Answer::Silence);

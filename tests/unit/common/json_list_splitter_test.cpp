@@ -50,7 +50,9 @@ const std::vector<std::string> kTexts = {
     // faults
     "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
     "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
-    "[\xEF\xBB\xBF" "1]", "[1,\xEF\xBB\xBF{}]"};
+    "[\xEF\xBB\xBF"
+    "1]",
+    "[1,\xEF\xBB\xBF{}]"};
 
 TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
   for (const std::string& text : kTexts) {

@@ -207,18 +207,17 @@ TEST_P(EntryKind, FollowsTheRecordedAttributes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attributes, EntryKind,
-    testing::Values(KindCase{"f", ZIP_OPSYS_UNIX, 0100640u << 16, false, 0640},
-                    KindCase{"f", ZIP_OPSYS_OS_X, 0104755u << 16, false, 0755},
-                    KindCase{"d", ZIP_OPSYS_UNIX, 040700u << 16, true, 0},
-                    KindCase{"d/", ZIP_OPSYS_UNIX, 0100644u << 16, true, 0},
-                    KindCase{"f", ZIP_OPSYS_UNIX, 0, false, 0666},  // no mode recorded
-                    KindCase{"f", ZIP_OPSYS_DOS, 0x20, false, 0666},
-                    KindCase{"f", ZIP_OPSYS_DOS, 0x21, false, 0444},
-                    KindCase{"f", ZIP_OPSYS_WINDOWS_NTFS, 0x01, false, 0444},
-                    KindCase{"d", ZIP_OPSYS_VFAT, 0x10, true, 0},
-                    KindCase{"f", ZIP_OPSYS_AMIGA, 0xffffffffu, false, 0666}));
+INSTANTIATE_TEST_SUITE_P(Attributes, EntryKind,
+                         testing::Values(KindCase{"f", ZIP_OPSYS_UNIX, 0100640u << 16, false, 0640},
+                                         KindCase{"f", ZIP_OPSYS_OS_X, 0104755u << 16, false, 0755},
+                                         KindCase{"d", ZIP_OPSYS_UNIX, 040700u << 16, true, 0},
+                                         KindCase{"d/", ZIP_OPSYS_UNIX, 0100644u << 16, true, 0},
+                                         KindCase{"f", ZIP_OPSYS_UNIX, 0, false, 0666},  // no mode recorded
+                                         KindCase{"f", ZIP_OPSYS_DOS, 0x20, false, 0666},
+                                         KindCase{"f", ZIP_OPSYS_DOS, 0x21, false, 0444},
+                                         KindCase{"f", ZIP_OPSYS_WINDOWS_NTFS, 0x01, false, 0444},
+                                         KindCase{"d", ZIP_OPSYS_VFAT, 0x10, true, 0},
+                                         KindCase{"f", ZIP_OPSYS_AMIGA, 0xffffffffu, false, 0666}));
 
 }  // namespace
 }  // namespace vanectl

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -62,9 +62,9 @@ TEST(ConsoleReadInt, FollowsTheIntegerReadingRules) {
       {"5 junk\n", 5, "junk"},         // the blank after the digits is consumed
       {"-1\nnext\n", -1, "next"},
       {"+4\nnext\n", 4, "next"},
-      {"abc\n", std::nullopt, "bc"},   // only the offending character goes
+      {"abc\n", std::nullopt, "bc"},  // only the offending character goes
       {"99999999999999999999\nnext\n", std::nullopt, "next"},
-      {"3\r\nnext\n", 3, "\n"},        // "\r" ends the number; the "\n" stays
+      {"3\r\nnext\n", 3, "\n"},  // "\r" ends the number; the "\n" stays
   };
   for (const IntCase& c : cases) {
     ScriptedConsole scripted(c.input);
@@ -185,7 +185,7 @@ TEST(ConsolePassword, ReadsTheLineTypedAtTheTerminalWithoutEcho) {
 TEST(ConsoleTerminal, TellsTheTerminalsRows) {
   int master = -1;
   int terminal = -1;
-  struct winsize size {};
+  struct winsize size{};
   size.ws_row = 37;
   size.ws_col = 80;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);

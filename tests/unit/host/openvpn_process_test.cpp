@@ -238,13 +238,13 @@ class PidLine : public testing::TestWithParam<PidLineCase> {};
 
 TEST_P(PidLine, ParsesOnlyAPositiveProcessId) { EXPECT_EQ(ParsePidLine(GetParam().line), GetParam().pid); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, PidLine,
-    testing::Values(PidLineCase{"42", 42}, PidLineCase{"+42", 42}, PidLineCase{" 42", 0}, PidLineCase{"42 ", 0},
-                    PidLineCase{"", 0}, PidLineCase{"abc", 0}, PidLineCase{"4x", 0}, PidLineCase{"0", 0},
-                    PidLineCase{"-42", 0}, PidLineCase{"+-42", 0}, PidLineCase{"99999999999999999999", 0},
-                    // 2^32 + 42 must not wrap round to 42.
-                    PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
+INSTANTIATE_TEST_SUITE_P(Lines, PidLine,
+                         testing::Values(PidLineCase{"42", 42}, PidLineCase{"+42", 42}, PidLineCase{" 42", 0},
+                                         PidLineCase{"42 ", 0}, PidLineCase{"", 0}, PidLineCase{"abc", 0},
+                                         PidLineCase{"4x", 0}, PidLineCase{"0", 0}, PidLineCase{"-42", 0},
+                                         PidLineCase{"+-42", 0}, PidLineCase{"99999999999999999999", 0},
+                                         // 2^32 + 42 must not wrap round to 42.
+                                         PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
 
 TEST(PidFile, ReadsTheFirstLineOnly) {
   TempDir dir;
@@ -268,15 +268,16 @@ TEST_P(OpenVPNCommandLine, NeedsTheProgramAndOurStatusFile) {
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpenVPNCommandLine,
-    testing::Values(
-        CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
-        CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
-        CommandLineCase{""s, false},  // a zombie
-        CommandLineCase{"sleep\0" "60\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn\0--status\0/tmp/other.status\0001\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn\0--log-append\0/var/lib/vpn.status\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn2\0--status\0/var/lib/vpn.status\0"s, false},
-        CommandLineCase{"vi\0--status\0/var/lib/vpn.status\0/usr/sbin/openvpn\0"s, false}));
+    testing::Values(CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
+                    CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
+                    CommandLineCase{""s, false},  // a zombie
+                    CommandLineCase{"sleep\0"
+                                    "60\0"s,
+                                    false},
+                    CommandLineCase{"/usr/sbin/openvpn\0--status\0/tmp/other.status\0001\0"s, false},
+                    CommandLineCase{"/usr/sbin/openvpn\0--log-append\0/var/lib/vpn.status\0"s, false},
+                    CommandLineCase{"/usr/sbin/openvpn2\0--status\0/var/lib/vpn.status\0"s, false},
+                    CommandLineCase{"vi\0--status\0/var/lib/vpn.status\0/usr/sbin/openvpn\0"s, false}));
 
 }  // namespace
 }  // namespace vanectl

@@ -178,8 +178,10 @@ const std::vector<Disguise> kDisguises = {
     {"on a long closing line", "<ca>\n</ca>" + std::string(250, ' ') + "{line}"},
     {"as a block of its own", "<{name}>\n{args}\n</{name}>"},
     {"in a connection block", "<connection>\nremote 127.0.0.1 1194\n{line}\n</connection>"},
-    {"in data of a connection block", "<connection>\nremote 127.0.0.1 1194\n<tls-auth>\n{line}\n</tls-auth>\n</connection>"},
-    {"after a connection block cut short", "<connection>\nremote 127.0.0.1 1194\n<ca>\n</connection>\n{line}\n</ca>\n</connection>"},
+    {"in data of a connection block",
+     "<connection>\nremote 127.0.0.1 1194\n<tls-auth>\n{line}\n</tls-auth>\n</connection>"},
+    {"after a connection block cut short",
+     "<connection>\nremote 127.0.0.1 1194\n<ca>\n</connection>\n{line}\n</ca>\n</connection>"},
     // Prefixes.
     {"setenv opt", "setenv opt {line}"},
     {"setenv opt, dashes", "setenv opt --{line}"},
@@ -459,7 +461,8 @@ TEST_F(ConfigurationGuardAgainstOpenVPN, HoldsNothingTheGuardAcceptsInForce) {
   const std::vector<std::string> outputs = Outputs(accepted);
   for (std::size_t i = 0; i < accepted.size(); ++i) {
     EXPECT_FALSE(InForce(accepted[i], outputs[i]))
-        << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n" << outputs[i];
+        << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n"
+        << outputs[i];
   }
 }
 

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OnlyTheFirstMatchCounts", "auth-user-pass\na\nauth-user-pass\nb\n",
                       "auth-user-pass\na\n<block>auth-user-pass\nb\n"},
         PlacementCase{"CommentMatches", "# auth-user-pass here\nx\ny\n", "# auth-user-pass here\nx\n<block>y\n"},
-        PlacementCase{"LongerDirectiveMatches", "auth-user-pass-verify s\nx\ny\n", "auth-user-pass-verify s\nx\n<block>y\n"},
+        PlacementCase{"LongerDirectiveMatches", "auth-user-pass-verify s\nx\ny\n",
+                      "auth-user-pass-verify s\nx\n<block>y\n"},
         PlacementCase{"MatchOnLastLine", "client\r\nauth-user-pass", "client\nauth-user-pass\n"},
         PlacementCase{"MatchBeforeLastLine", "auth-user-pass\r\nremote\r\n", "auth-user-pass\nremote\n"},
         PlacementCase{"NoMatch", "client\r\nremote", "client\nremote\n"},
@@ -111,7 +112,8 @@ TEST_F(DnsHookInsertion, RunningTwiceInsertsTwice) {
 
 TEST_F(DnsHookInsertion, OverlongLineLeavesTheFileUntouched) {
   const std::string longLine(65536, 'x');
-  for (const std::string& content : {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
+  for (const std::string& content :
+       {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
     WriteFile(Config(), content);
     auto done = hooks.AddTo(Config());
     ASSERT_FALSE(done);
@@ -150,11 +152,9 @@ struct InsertionCase {
 TEST(InsertBeforeLine, PutsTheTextBeforeTheLineAtTheIndexOnly) {
   TempDir dir;
   const InsertionCase cases[] = {
-      {0, "X\na\nb\n"},
-      {1, "a\nX\nb\n"},
+      {0, "X\na\nb\n"}, {1, "a\nX\nb\n"},
       {2, "a\nb\n"},  // no line there: nothing is inserted, not even at the end
-      {3, "a\nb\n"},
-      {std::nullopt, "a\nb\n"},
+      {3, "a\nb\n"},    {std::nullopt, "a\nb\n"},
   };
   for (const InsertionCase& c : cases) {
     WriteFile(dir / "c", "a\r\nb");

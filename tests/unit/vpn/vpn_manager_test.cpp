@@ -78,7 +78,8 @@ class VpnManagerTest : public testing::Test {
     return ReadFile(dir / "built.zip");
   }
   void ServeArchive(const std::string& id, std::string bytes) {
-    transport.Script("GET /v1/server/configurations/" + id, FakeTransport::Answer{.status = 200, .body = std::move(bytes)});
+    transport.Script("GET /v1/server/configurations/" + id,
+                     FakeTransport::Answer{.status = 200, .body = std::move(bytes)});
   }
 
   std::string HookedConfig(const std::string& proto) const {
@@ -188,20 +189,38 @@ TEST_P(FailedDownload, KeepsTheFilesOfTheLastArchive) {
 
 const auto kTransitWithSlash = std::make_shared<const Cluster>(Location("17", "ch/zrh"));
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedDownload,
-    testing::Values(FailedDownloadCase{"Unreachable", Location("17", "nl-ams"), "17", Served::Nothing, {},
-                                       "no time server answered"},
-                    FailedDownloadCase{"NotAnArchive", Location("17", "nl-ams"), "17", Served::Page, {"nl-ams.zip"},
-                                       "<data>/tmp/nl-ams.zip: Not a zip archive"},
-                    FailedDownloadCase{"HostileEntry", Location("17", "nl-ams"), "17", Served::HostileArchive,
-                                       {"nl-ams.zip"}, "<data>/escape.ovpn: illegal file path"},
-                    FailedDownloadCase{"SlashInName", Location("17", "../escape"), "17", Served::HostileArchive, {},
-                                       "refusing connection name \"../escape\": it holds \"/\""},
-                    FailedDownloadCase{"SlashInTransitName", Location("23", "de-fra", kTransitWithSlash), "17",
-                                       Served::HostileArchive, {},
-                                       "refusing connection name \"ch/zrh\": it holds \"/\""}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, FailedDownload,
+                         testing::Values(FailedDownloadCase{"Unreachable",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::Nothing,
+                                                            {},
+                                                            "no time server answered"},
+                                         FailedDownloadCase{"NotAnArchive",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::Page,
+                                                            {"nl-ams.zip"},
+                                                            "<data>/tmp/nl-ams.zip: Not a zip archive"},
+                                         FailedDownloadCase{"HostileEntry",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {"nl-ams.zip"},
+                                                            "<data>/escape.ovpn: illegal file path"},
+                                         FailedDownloadCase{"SlashInName",
+                                                            Location("17", "../escape"),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {},
+                                                            "refusing connection name \"../escape\": it holds \"/\""},
+                                         FailedDownloadCase{"SlashInTransitName",
+                                                            Location("23", "de-fra", kTransitWithSlash),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {},
+                                                            "refusing connection name \"ch/zrh\": it holds \"/\""}),
+                         [](const auto& instance) { return instance.param.name; });
 
 class ConnectionType : public VpnManagerTest, public testing::WithParamInterface<std::int64_t> {
  protected:
@@ -272,9 +291,10 @@ std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
 // whatever that value is.
 TEST_F(VpnManagerTest, FilterLocationsKeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   std::vector<Cluster> clusters;
-  ASSERT_TRUE(testing_support::DecodeList(R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
-                                           R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
-                                           clusters));
+  ASSERT_TRUE(testing_support::DecodeList(
+      R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
+      R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
+      clusters));
   EXPECT_EQ(IdsOf(manager.FilterLocations(clusters)),
             (std::vector<std::string>{"false", "null", "true", "missing", "zero"}));
   anyRoute.State().on = true;

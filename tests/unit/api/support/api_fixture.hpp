@@ -49,9 +49,7 @@ inline FakeTransport::Answer Answered(long status, std::string body = "") {
 inline const FakeTransport::Answer kNoAnswer{.status = -1, .body = "", .unreachable = true};
 
 // "scheme://host" of a URL: the part FakeTransport::Sent::Line leaves out.
-inline std::string BaseOf(std::string_view url) {
-  return std::string(url.substr(0, url.size() - PathOf(url).size()));
-}
+inline std::string BaseOf(std::string_view url) { return std::string(url.substr(0, url.size() - PathOf(url).size())); }
 
 class ApiFixture : public testing::Test {
  protected:

@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace vanectl::testing_support {
 
@@ -39,7 +39,7 @@ Packet Reply(const Packet& query, SntpResponder::Answer answer) {
 
 UniqueFd BoundSocket(const char* host, unsigned short& port) {
   UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  struct sockaddr_in address {};
+  struct sockaddr_in address{};
   address.sin_family = AF_INET;
   ::inet_pton(AF_INET, host, &address.sin_addr);
   socklen_t length = sizeof address;
@@ -76,7 +76,7 @@ void SntpResponder::serve() {
     if (waiting[1].revents != 0) return;
     if (waiting[0].revents == 0) continue;
     Packet query{};
-    struct sockaddr_in peer {};
+    struct sockaddr_in peer{};
     socklen_t length = sizeof peer;
     ssize_t got = ::recvfrom(socket_.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (got != static_cast<ssize_t>(query.size())) continue;

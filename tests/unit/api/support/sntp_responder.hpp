@@ -11,7 +11,16 @@ namespace vanectl::testing_support {
 class SntpResponder {
  public:
   // FromElsewhere: a valid reply, sent from 127.0.0.2 instead of our address.
-  enum class Answer { Valid, Unsynchronised, ClientMode, StratumZero, WrongOrigin, ZeroTransmit, Silence, FromElsewhere };
+  enum class Answer {
+    Valid,
+    Unsynchronised,
+    ClientMode,
+    StratumZero,
+    WrongOrigin,
+    ZeroTransmit,
+    Silence,
+    FromElsewhere
+  };
 
   explicit SntpResponder(Answer answer = Answer::Valid);
   ~SntpResponder();
