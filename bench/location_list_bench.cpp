@@ -61,7 +61,7 @@ class LocationFilterParts {
       : discovery_(probe_, resolver_),
         client_(anyRoute, transport_, discovery_),
         api_(dataDirectory, anyRoute, client_) {}
-  API& api() { return api_; }
+  API& Api() { return api_; }
 
  private:
   class NoTransport final : public HttpTransport {
@@ -84,7 +84,7 @@ void BM_LocationList(benchmark::State& state) {
   anyRoute.State().on = true;
   LocationFilterParts parts(home.dataDirectory, anyRoute);
   VpnProfile profile;
-  const VpnManager manager(home.dataDirectory, parts.api(), anyRoute, profile);
+  const VpnManager manager(home.dataDirectory, parts.Api(), anyRoute, profile);
 
   // One answer line per page prompt, read from a file like piped input.
   const std::string input = home.Path("enter");

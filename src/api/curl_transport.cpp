@@ -76,7 +76,7 @@ class EasyOptions {
     if (rc_ == CURLE_OK) rc_ = curl_easy_setopt(handle_, option, value);
     return *this;
   }
-  CURLcode rc() const { return rc_; }
+  CURLcode Code() const { return rc_; }
 
  private:
   CURL* handle_;
@@ -141,7 +141,7 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   } else {
     options.Set(CURLOPT_HTTPGET, 1L);
   }
-  if (options.rc() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.rc()));
+  if (options.Code() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.Code()));
   if (request.bodySink != nullptr) request.bodySink->Restart();
 
   // A body cut short by the time-out or a broken connection fails here too

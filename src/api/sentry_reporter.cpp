@@ -34,9 +34,9 @@ std::string UtcTimestamp() {
 }  // namespace
 
 Result<ReportDestination> ParseDsn(std::string_view dsn) {
-  constexpr std::string_view scheme = "https://";
-  if (!dsn.starts_with(scheme)) return Fail("error report DSN is not an https URL");
-  std::string_view rest = dsn.substr(scheme.size());
+  constexpr std::string_view kScheme = "https://";
+  if (!dsn.starts_with(kScheme)) return Fail("error report DSN is not an https URL");
+  std::string_view rest = dsn.substr(kScheme.size());
   std::size_t at = rest.find('@');
   std::size_t slash = rest.rfind('/');
   if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) {

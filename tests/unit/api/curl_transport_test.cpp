@@ -46,7 +46,7 @@ class Transport : public testing::Test {
     return service;
   }
   std::vector<Json> Requests() { return Service().Requests(); }
-  CurlSettings Local() { return {.caFile = Service().caFile(), .connectTo = Service().ConnectTo()}; }
+  CurlSettings Local() { return {.caFile = Service().CaFile(), .connectTo = Service().ConnectTo()}; }
   std::string Url(const std::string& path) { return Service().Url() + path; }
 
   static Result<HttpResponse> Send(const CurlSettings& settings, HttpRequest request, std::string_view token = "") {
@@ -62,7 +62,7 @@ class Transport : public testing::Test {
     return Send(settings, GetOf(url), token);
   }
 
-  testing_support::TempDir home;
+  testing_support::TempDir home_;
 
  private:
   bool serviceReset_ = false;
@@ -195,7 +195,7 @@ TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
 TEST_F(Transport, ARedirectToPlainHttpIsRefused) {
   Service().Script({{"GET /v1/moved",
                      {{{"status", 302},
-                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().port()) + "/x"}}}}}}});
+                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().Port()) + "/x"}}}}}}});
   auto response = Get(Local(), Url("/v1/moved"), "tok");
   ASSERT_FALSE(response.has_value());
   EXPECT_THAT(response.error().Text(), HasSubstr("http"));
@@ -212,8 +212,8 @@ TEST_F(Transport, RedirectsStopAfterTen) {
 
 TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   // A hashed directory holding only the test CA: trusted through CAPATH alone.
-  const std::string roots = home / "roots";
-  ASSERT_EQ(std::system(("mkdir -p " + roots + " && cp " + Service().caFile() + " " + roots +
+  const std::string roots = home_ / "roots";
+  ASSERT_EQ(std::system(("mkdir -p " + roots + " && cp " + Service().CaFile() + " " + roots +
                          "/test-ca.pem && openssl rehash " + roots)
                             .c_str()),
             0);

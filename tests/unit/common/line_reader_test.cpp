@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A directory opens but cannot be read.
 TEST(LineReaderReadError, FailsAFileButJustEndsTerminalInput) {
   TempDir dir;
-  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   LineReader file(fd, 16, "settings");
   auto line = file.Next();

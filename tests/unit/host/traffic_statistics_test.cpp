@@ -41,12 +41,12 @@ struct CountsCase {
 
 class TrafficStatistics : public testing::TestWithParam<CountsCase> {
  protected:
-  StatusFile statusFile;
+  StatusFile statusFile_;
 };
 
 TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
-  WriteFile(statusFile.Path(), GetParam().content);
-  auto counts = statusFile.Read();
+  WriteFile(statusFile_.Path(), GetParam().content);
+  auto counts = statusFile_.Read();
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->received, GetParam().received);
   EXPECT_EQ(counts->sent, GetParam().sent);
@@ -78,12 +78,12 @@ struct BadFileCase {
 
 class BrokenStatusFile : public testing::TestWithParam<BadFileCase> {
  protected:
-  StatusFile statusFile;
+  StatusFile statusFile_;
 };
 
 TEST_P(BrokenStatusFile, FailsAndDropsEveryCount) {
-  WriteFile(statusFile.Path(), "TUN/TAP write bytes,500\n" + GetParam().content);
-  auto counts = statusFile.Read();
+  WriteFile(statusFile_.Path(), "TUN/TAP write bytes,500\n" + GetParam().content);
+  auto counts = statusFile_.Read();
   ASSERT_FALSE(counts);
   EXPECT_EQ(counts.error().Text(), GetParam().error);
 }

@@ -363,7 +363,7 @@ TEST(ConfigurationGuard, TakesEachDisguiseAlikeForEveryDirectiveRefusedByName) {
     std::optional<bool> verdict;
     for (const Hazard& hazard : kHazards) {
       if (hazard.byArguments) continue;
-      const bool accepted = Accepted(Dressed(hazard, disguise, directory.path()), directory);
+      const bool accepted = Accepted(Dressed(hazard, disguise, directory.Path()), directory);
       EXPECT_EQ(accepted, verdict.value_or(accepted)) << hazard.directive << ", " << disguise.what;
       verdict = accepted;
     }
@@ -380,7 +380,7 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
     WriteFile(credentials_, "user\npassword\n");
   }
 
-  const std::string& Directory() const { return dir_.path(); }
+  const std::string& Directory() const { return dir_.Path(); }
 
   // What OpenVPN prints for each sample, a few samples running at a time.
   std::vector<std::string> Outputs(const std::vector<Sample>& samples) const {

@@ -223,7 +223,7 @@ TEST(ConfigurationGuard, ReadsPastAByteOrderMarkOnlyAtTheStart) {
 TEST(ConfigurationGuard, UnreadableFileIsAnError) {
   TempDir dir;
   EXPECT_FALSE(CheckConfigurationIsSafe(dir / "missing").has_value());
-  EXPECT_FALSE(CheckConfigurationIsSafe(dir.path()).has_value());
+  EXPECT_FALSE(CheckConfigurationIsSafe(dir.Path()).has_value());
 }
 
 }  // namespace

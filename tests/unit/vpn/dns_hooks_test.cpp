@@ -25,8 +25,8 @@ class DnsHookInsertion : public testing::Test {
  protected:
   DnsHookInsertion() { WriteFile(Script(), "#!/bin/sh\n"); }
 
-  std::string Script() const { return dir / "update.sh"; }
-  std::string Config() const { return dir / "client.ovpn"; }
+  std::string Script() const { return dir_ / "update.sh"; }
+  std::string Config() const { return dir_ / "client.ovpn"; }
   // Shows the block as the test expects it, with this run's script path.
   std::string WithBlock(const std::string& text) const {
     std::string result = text;
@@ -40,14 +40,14 @@ class DnsHookInsertion : public testing::Test {
   }
   std::size_t EntriesInDir() const {
     std::size_t count = 0;
-    DIR* directory = ::opendir(dir.path().c_str());
+    DIR* directory = ::opendir(dir_.Path().c_str());
     while (::readdir(directory) != nullptr) ++count;
     ::closedir(directory);
     return count;
   }
 
-  TempDir dir;
-  DnsHooks hooks{Script(), dir / "update-fallback"};
+  TempDir dir_;
+  DnsHooks hooks_{Script(), dir_ / "update-fallback"};
 };
 
 struct PlacementCase {
@@ -60,7 +60,7 @@ class HookPlacement : public DnsHookInsertion, public testing::WithParamInterfac
 
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirective) {
   WriteFile(Config(), GetParam().before);
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock(GetParam().after));
 }
 
@@ -84,29 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return instance.param.name; });
 
 TEST_F(DnsHookInsertion, PrefersTheShScriptAndFallsBackToTheOther) {
-  WriteFile(dir / "update-fallback", "");
+  WriteFile(dir_ / "update-fallback", "");
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>y\n"));
 
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::unlink(Script().c_str());
-  ASSERT_TRUE(hooks.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir / "update-fallback" + "\ndown " +
-                                    dir / "update-fallback" + "\ndown-pre\n\ny\n");
+  ASSERT_TRUE(hooks_.AddTo(Config()));
+  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir_ / "update-fallback" + "\ndown " +
+                                    dir_ / "update-fallback" + "\ndown-pre\n\ny\n");
 }
 
 TEST_F(DnsHookInsertion, WithoutAnyScriptTheFileIsNotEvenRewritten) {
   ::unlink(Script().c_str());
   WriteFile(Config(), "auth-user-pass\r\nx\r\ny");
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), "auth-user-pass\r\nx\r\ny");
 }
 
 TEST_F(DnsHookInsertion, RunningTwiceInsertsTwice) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.AddTo(Config()));
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
@@ -115,20 +115,20 @@ TEST_F(DnsHookInsertion, OverlongLineLeavesTheFileUntouched) {
   for (const std::string& content :
        {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
     WriteFile(Config(), content);
-    auto done = hooks.AddTo(Config());
+    auto done = hooks_.AddTo(Config());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().Text(), Config() + ": line too long");
     EXPECT_EQ(ReadFile(Config()), content);
   }
 }
 
-TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks.AddTo(Config())); }
+TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks_.AddTo(Config())); }
 
 TEST_F(DnsHookInsertion, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::chmod(Config().c_str(), 0640);
   const std::size_t entries = EntriesInDir();
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ModeOf(Config()), 0640);
   EXPECT_EQ(EntriesInDir(), entries);
 }

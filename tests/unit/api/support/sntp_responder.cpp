@@ -61,7 +61,7 @@ SntpResponder::SntpResponder(Answer answer) : answer_(answer) {
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the SNTP responder's stop pipe");
   stopRead_ = UniqueFd(stop[0]);
   stopWrite_ = UniqueFd(stop[1]);
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { Serve(); });
 }
 
 SntpResponder::~SntpResponder() {
@@ -69,7 +69,7 @@ SntpResponder::~SntpResponder() {
   thread_.join();
 }
 
-void SntpResponder::serve() {
+void SntpResponder::Serve() {
   for (;;) {
     struct pollfd waiting[2] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (::poll(waiting, 2, -1) < 0) continue;

@@ -235,7 +235,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
     // As RunVanectl builds them, with the fixture's stand-ins for the
     // network, OpenVPN and the error reports.
     Console console(in.get(), out.get(), "true");
-    const UserRecord user{.uid = uid, .home = home_.path()};
+    const UserRecord user{.uid = uid, .home = home_.Path()};
     DataDirectory dataDirectory(user.home);
     UserConfig consent = dataDirectory.LoadUserConfig();
     dataDirectory.CreateDirectories();
