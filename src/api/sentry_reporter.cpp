@@ -46,8 +46,9 @@ Result<ReportDestination> ParseDsn(std::string_view dsn) {
   std::string_view publicKey = keys.substr(0, keys.find(':'));
   std::string_view host = rest.substr(at + 1, slash - at - 1);
   std::string_view project = rest.substr(slash + 1);
-  if (publicKey.empty() || host.empty() || project.empty())
+  if (publicKey.empty() || host.empty() || project.empty()) {
     return Fail("error report DSN lacks a key, host or project");
+  }
   // A URL reader ends the keys at the last "@" of the address: the text
   // between the two would be a part of the secret sent as the host.
   if (host.find('@') != std::string_view::npos) return Fail("error report DSN holds a second \"@\"");

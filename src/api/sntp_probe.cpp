@@ -98,8 +98,9 @@ Status ValidateSntpReply(std::span<const std::uint8_t> reply, std::uint64_t tran
   const std::uint8_t stratum = reply[1];
   if (mode != kServerMode) return Fail("ntp: invalid mode in reply");
   if (leap == kLeapUnsynchronised) return Fail("ntp: server not synchronised (leap indicator alarm)");
-  if (stratum == 0 || stratum > kMaxStratum)
+  if (stratum == 0 || stratum > kMaxStratum) {
     return Fail("ntp: server not synchronised (stratum " + std::to_string(stratum) + ")");
+  }
   if (ReadTimestamp(reply, kOriginOffset) != transmitted) return Fail("ntp: reply does not answer our query");
   if (ReadTimestamp(reply, kTransmitOffset) == 0) return Fail("ntp: reply carries no transmit time");
   return {};
