@@ -16,7 +16,7 @@ std::string NewEventId() {
   std::string id;
   char word[9];
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(entropy()));
+    (void)std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(entropy()));
     id += word;
   }
   return id;
@@ -25,9 +25,9 @@ std::string NewEventId() {
 std::string UtcTimestamp() {
   std::time_t now = std::time(nullptr);
   struct tm utc;
-  gmtime_r(&now, &utc);
+  (void)gmtime_r(&now, &utc);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 

@@ -47,7 +47,7 @@ void WriteTimestamp(Packet& packet, std::size_t offset, std::uint64_t value) {
 // query can echo it back.
 std::uint64_t TransmitTimestamp() {
   struct timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
   std::uint32_t fraction = 0;
   if (::getrandom(&fraction, sizeof fraction, 0) != static_cast<ssize_t>(sizeof fraction)) {
     fraction = static_cast<std::uint32_t>(now.tv_nsec);

@@ -44,13 +44,13 @@ extern "C" void OnSignalAtPasswordPrompt(int signal) {
   const int savedErrno = errno;
   if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSAFLUSH, &gSavedTerminal);
   if (IsStopSignal(signal)) {
-    ::raise(SIGSTOP);
+    (void)::raise(SIGSTOP);
     if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gQuietTerminal);
     errno = savedErrno;
     return;
   }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  (void)::signal(signal, SIG_DFL);
+  (void)::raise(signal);
 }
 
 // Turns echo off for its lifetime; a signal meanwhile never leaves the

@@ -52,7 +52,7 @@ std::string Shown(const std::string& text) {
       shown += static_cast<char>(c);
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
       shown += hex;
     }
   }
