@@ -66,7 +66,9 @@ class LocationFilterParts {
  private:
   class NoTransport final : public HttpTransport {
    public:
-    Result<HttpResponse> Exchange(const HttpRequest&, std::string_view) override { return Fail("no network here"); }
+    Result<HttpResponse> Exchange(const HttpRequest& /*request*/, std::string_view /*token*/) override {
+      return Fail("no network here");
+    }
   };
   NoTransport transport_;
   SntpProbe probe_;
@@ -90,7 +92,7 @@ void BM_LocationList(benchmark::State& state) {
   const std::string input = home.Path("enter");
   {
     UniqueFd fd(::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    std::string enters(static_cast<std::size_t>(state.range(0) / kRows + 1) * 4, '\n');
+    std::string enters(static_cast<std::size_t>((state.range(0) / kRows) + 1) * 4, '\n');
     (void)::write(fd.get(), enters.data(), enters.size());
   }
   // The memory figure is the process's peak after the first pass of this

@@ -9,6 +9,7 @@
 // OpenVPN cannot read that form at all; and the guard refuses only what
 // OpenVPN cannot read or what it refuses on purpose (long lines, NULs, a
 // line that reads differently with a Windows line end).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -274,10 +275,9 @@ std::string Rewritten(std::string_view bytes) {
 // with a Windows line end.
 bool HoldsWhatTheGuardRefuses(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return true;
-  for (const std::string& line : TextLines(bytes)) {
-    if (line.size() > kPieceSize - 1 || ParseLine(line + "\n") != ParseLine(line + "\r\n")) return true;
-  }
-  return false;
+  return std::ranges::any_of(TextLines(bytes), [](const std::string& line) {
+    return line.size() > kPieceSize - 1 || ParseLine(line + "\n") != ParseLine(line + "\r\n");
+  });
 }
 
 }  // namespace

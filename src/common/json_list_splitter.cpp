@@ -92,7 +92,13 @@ bool JsonListSplitter::Between(char c) {
 
 void JsonListSplitter::BeginElement(char first) {
   state_ = State::InElement;
-  kind_ = first == '{' || first == '[' ? Kind::Container : first == '"' ? Kind::String : Kind::Bare;
+  if (first == '{' || first == '[') {
+    kind_ = Kind::Container;
+  } else if (first == '"') {
+    kind_ = Kind::String;
+  } else {
+    kind_ = Kind::Bare;
+  }
   depth_ = 0;
   inString_ = false;
   escaped_ = false;

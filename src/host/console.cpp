@@ -93,6 +93,9 @@ class EchoOff {
 Console::Console(int inFd, int outFd, std::string clearCommand)
     : inFd_(inFd), outFd_(outFd), clearCommand_(std::move(clearCommand)), input_(LineReader::ForTerminal(inFd)) {}
 
+// Printing changes the terminal this object stands for, so it is no const
+// member, whatever it does to the members themselves.
+// NOLINTBEGIN(readability-make-member-function-const)
 void Console::Print(std::string_view text) { WriteOut(outFd_, text); }
 
 void Console::PrintLine(std::string_view text) {
@@ -100,6 +103,7 @@ void Console::PrintLine(std::string_view text) {
   line += '\n';
   WriteOut(outFd_, line);
 }
+// NOLINTEND(readability-make-member-function-const)
 
 std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }
 

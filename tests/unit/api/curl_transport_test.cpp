@@ -47,7 +47,7 @@ class Transport : public testing::Test {
   }
   std::vector<Json> Requests() { return Service().Requests(); }
   CurlSettings Local() { return {.caFile = Service().CaFile(), .connectTo = Service().ConnectTo()}; }
-  std::string Url(const std::string& path) { return Service().Url() + path; }
+  std::string Url(const std::string& path) { return LocalApiService::Url() + path; }
 
   static Result<HttpResponse> Send(const CurlSettings& settings, HttpRequest request, std::string_view token = "") {
     return CurlTransport("1.1.0 linux", settings).Exchange(request, token);
@@ -181,7 +181,7 @@ TEST_F(Transport, AnAnswerStalledPastTheTimeOutIsAFailedExchange) {
 }
 
 TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
-  const std::string other = Service().Url(LocalApiService::kDiscoveredHost) + "/v1/elsewhere";
+  const std::string other = LocalApiService::Url(LocalApiService::kDiscoveredHost) + "/v1/elsewhere";
   Service().Script({{"GET /v1/moved", {{{"status", 302}, {"headers", {{"Location", other}}}}}}});
   auto response = Get(Local(), Url("/v1/moved"), "tok");
   ASSERT_TRUE(response.has_value()) << response.error().Text();

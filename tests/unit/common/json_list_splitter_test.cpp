@@ -29,8 +29,12 @@ Outcome Split(const std::vector<std::string_view>& pieces) {
   JsonListSplitter splitter([&](JsonValue element) { outcome.elements.push_back(Compact(element)); });
   for (std::string_view piece : pieces) splitter.Feed(piece);
   auto isList = splitter.Finish();
-  outcome.end = !isList ? isList.error().Text() : *isList ? "list" : "other";
-  if (!isList) outcome.elements.clear();  // those before the fault may have gone out
+  if (isList) {
+    outcome.end = *isList ? "list" : "other";
+  } else {
+    outcome.end = isList.error().Text();
+    outcome.elements.clear();  // those before the fault may have gone out
+  }
   return outcome;
 }
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -218,11 +219,11 @@ std::string Dress(const Disguise& disguise, const std::vector<std::string>& word
 // A complaint about a line quotes its first word, which a disguise may have
 // merged with the file name.
 bool IsComplaintAboutALine(const std::string& line) {
-  for (const char* complaint : {"Unrecognized option or missing or extra parameter", "cannot be used in this context",
-                                "is not expected to be inline"}) {
-    if (line.find(complaint) != std::string::npos) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 3> kLineComplaints = {"Unrecognized option or missing or extra parameter",
+                                                               "cannot be used in this context",
+                                                               "is not expected to be inline"};
+  return std::ranges::any_of(kLineComplaints,
+                             [&](std::string_view complaint) { return line.find(complaint) != std::string::npos; });
 }
 
 bool NamedOutsideComplaints(const std::string& output, const std::string& file) {

@@ -67,7 +67,7 @@ LocalApiService& LocalApiService::SelfSigned() {
   return service;
 }
 
-std::string LocalApiService::Url(const std::string& host) const { return "https://" + host; }
+std::string LocalApiService::Url(const std::string& host) { return "https://" + host; }
 
 std::vector<std::string> LocalApiService::ConnectTo() const { return {"::127.0.0.1:" + std::to_string(port_)}; }
 

@@ -34,7 +34,7 @@ class LocalApiService {
   int Port() const { return port_; }
   // The CA that signed the shared service's certificate.
   std::string CaFile() const { return dir_ + "/ca.crt"; }
-  std::string Url(const std::string& host = kDefaultHost) const;
+  static std::string Url(const std::string& host = kDefaultHost);
   // Sends every host name of a request to this service.
   std::vector<std::string> ConnectTo() const;
 
