@@ -24,7 +24,7 @@ namespace vanectl::bench {
 namespace {
 
 constexpr int kRows = 50;
-constexpr std::size_t kPieceSize = 16 * 1024;  // the most libcurl hands over at once
+constexpr std::size_t kPieceSize = std::size_t{16} * 1024;  // the most libcurl hands over at once
 
 // Every other location is marked unrestricted, half of those with false.
 // Written location by location, so the whole text never sits in memory.

@@ -114,12 +114,13 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
   const bool systemRoots = settings_.caFile.empty();
+  const std::string protocols(c::kRedirectProtocols);  // libcurl reads a C string
   EasyOptions options(handle.get());
   options.Set(CURLOPT_ERRORBUFFER, errorText)
       .Set(CURLOPT_NOSIGNAL, 1L)
       .Set(CURLOPT_URL, request.url.c_str())
-      .Set(CURLOPT_PROTOCOLS_STR, c::kRedirectProtocols.data())
-      .Set(CURLOPT_REDIR_PROTOCOLS_STR, c::kRedirectProtocols.data())
+      .Set(CURLOPT_PROTOCOLS_STR, protocols.c_str())
+      .Set(CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str())
       .Set(CURLOPT_FOLLOWLOCATION, 1L)
       .Set(CURLOPT_MAXREDIRS, c::kMaxRedirects)
       .Set(CURLOPT_UNRESTRICTED_AUTH, 0L)

@@ -4,12 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/constants.hpp"
-
-extern char** environ;
 
 namespace vanectl {
 

@@ -1,13 +1,16 @@
 #include "api/curl_transport.hpp"
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
-
-#include <cstdlib>
+#include <cerrno>
+#include <filesystem>
 
 #include "api/support/local_api_service.hpp"
+#include "host/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
@@ -28,6 +31,17 @@ std::string HeaderOf(const Json& request, const std::string& name) {
     if (lowered(header) == lowered(name)) return value.get<std::string>();
   }
   return "<none>";
+}
+
+// Runs a program to its end: true when it exits with 0.
+bool RunsToSuccess(const std::string& program, const std::vector<std::string>& arguments) {
+  auto child = StartProcess(program, arguments);
+  if (!child) return false;
+  int status = 0;
+  while (::waitpid(*child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> HeaderNames(const Json& request) {
@@ -108,7 +122,7 @@ TEST_F(Transport, APostSendsItsBodyContentTypeAndExtraHeaders) {
 }
 
 TEST_F(Transport, ASinkTakesTheBodyAsItArrives) {
-  const std::string body(200 * 1024, 'x');
+  const std::string body(std::size_t{200} * 1024, 'x');
   Service().Script({{"GET /v1/server/clusters/generic", {{{"body", body}}}}});
   struct Collected : BodySink {
     void Restart() override {
@@ -152,10 +166,10 @@ TEST_F(Transport, AnAnswerCutShortIsAFailedExchange) {
 }
 
 TEST_F(Transport, AnAnswerPastTheSizeCapIsAFailedExchangeWhereverItGoes) {
-  const std::string body(100 * 1024, 'x');
+  const std::string body(std::size_t{100} * 1024, 'x');
   Service().Script({{"GET /v1/server/user", {{{"body", body}}}}});
   CurlSettings capped = Local();
-  capped.maxAnswerBytes = 64 * 1024;
+  capped.maxAnswerBytes = std::size_t{64} * 1024;
   struct Dropped : BodySink {
     void Restart() override {}
     void Append(std::string_view piece) override { taken += piece.size(); }
@@ -213,10 +227,9 @@ TEST_F(Transport, RedirectsStopAfterTen) {
 TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   // A hashed directory holding only the test CA: trusted through CAPATH alone.
   const std::string roots = home_ / "roots";
-  ASSERT_EQ(std::system(("mkdir -p " + roots + " && cp " + Service().CaFile() + " " + roots +
-                         "/test-ca.pem && openssl rehash " + roots)
-                            .c_str()),
-            0);
+  std::filesystem::create_directories(roots);
+  std::filesystem::copy_file(Service().CaFile(), roots + "/test-ca.pem");
+  ASSERT_TRUE(RunsToSuccess("openssl", {"rehash", roots}));
   CurlSettings settings = Local();
   settings.caFile.clear();
   settings.caPath = roots;

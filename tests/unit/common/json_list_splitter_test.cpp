@@ -53,10 +53,7 @@ const std::vector<std::string> kTexts = {
     R"([ {"n":[1,2]} , "s" ,3 ])", R"({"not":"a list"})", R"("text")", "5", "\xEF\xBB\xBF{}",
     // faults
     "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
-    "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
-    "[\xEF\xBB\xBF"
-    "1]",
-    "[1,\xEF\xBB\xBF{}]"};
+    "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF", std::string("[\xEF\xBB\xBF") + "1]", "[1,\xEF\xBB\xBF{}]"};
 
 TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
   for (const std::string& text : kTexts) {

@@ -17,8 +17,6 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace vanectl {
 namespace {
 

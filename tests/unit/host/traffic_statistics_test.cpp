@@ -109,7 +109,7 @@ TEST(TrafficStatisticsFile, MissingFileHasItsOwnMessage) {
 
 TEST(TrafficStatisticsFile, LineOverTheLimitIsAnError) {
   StatusFile statusFile;
-  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\n" + std::string(64 * 1024, 'x') + "\n");
+  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\n" + std::string(std::size_t{64} * 1024, 'x') + "\n");
   auto counts = statusFile.Read();
   ASSERT_FALSE(counts);
   EXPECT_EQ(counts.error().Text(), statusFile.Path() + ": line too long");
