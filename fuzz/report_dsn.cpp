@@ -49,6 +49,7 @@ std::vector<std::string> Sent(const std::string& dsn, std::string_view message) 
   SentryReporter reporter(transport, ReportSettings{.release = "vanectl@1.1.0", .dsn = dsn});
   reporter.Send(message);
   std::vector<std::string> shown;
+  shown.reserve(transport.sent.size());
   for (const HttpRequest& request : transport.sent) shown.push_back(Shown(request));
   return shown;
 }

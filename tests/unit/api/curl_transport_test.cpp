@@ -63,7 +63,8 @@ class Transport : public testing::Test {
   CurlSettings Local() { return {.caFile = Service().CaFile(), .connectTo = Service().ConnectTo()}; }
   std::string Url(const std::string& path) { return LocalApiService::Url() + path; }
 
-  static Result<HttpResponse> Send(const CurlSettings& settings, HttpRequest request, std::string_view token = "") {
+  static Result<HttpResponse> Send(const CurlSettings& settings, const HttpRequest& request,
+                                   std::string_view token = "") {
     return CurlTransport("1.1.0 linux", settings).Exchange(request, token);
   }
   static HttpRequest GetOf(const std::string& url, std::chrono::milliseconds timeout = 1500ms) {

@@ -45,6 +45,8 @@ TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   EXPECT_EQ(multi.connectionName, "ch-de");
 
   Cluster copy = multi;
+  multi = Cluster{};  // the copy keeps the transit cluster without the original
+  ASSERT_NE(copy.transitCluster, nullptr);
   EXPECT_EQ(copy.transitCluster->id, "ch-zrh");
   EXPECT_EQ(ClusterFrom(R"({"transitCluster":null})").transitCluster, nullptr);
   EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").transitCluster, nullptr);

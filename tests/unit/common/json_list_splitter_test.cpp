@@ -64,6 +64,7 @@ TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
       EXPECT_EQ(Split({whole.substr(0, cut), whole.substr(cut)}), expected) << text << " cut at " << cut;
     }
     std::vector<std::string_view> bytes;
+    bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) bytes.push_back(std::string_view(text).substr(at, 1));
     EXPECT_EQ(Split(bytes), expected) << text << " byte by byte";
   }

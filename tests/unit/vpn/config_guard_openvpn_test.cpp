@@ -253,6 +253,7 @@ class OpenVPNRun {
     std::vector<std::string> args{kOpenVPN, "--config", config, "--auth-user-pass", credentials, "--verb", "4"};
     args.insert(args.end(), probe.begin(), probe.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -394,6 +395,7 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
                                                      File(next, ".out"), network_.get());
       }
       std::vector<pollfd> exits;
+      exits.reserve(running.size());
       for (const auto& [sample, run] : running) exits.push_back({run->Pidfd(), POLLIN, 0});
       ::poll(exits.data(), exits.size(), 100);
       std::erase_if(running, [&](auto& entry) {

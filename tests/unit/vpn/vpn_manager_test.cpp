@@ -283,6 +283,7 @@ TEST_F(VpnManagerTest, DownloadedArchiveIsReadyToPrepare) {
 
 std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
   std::vector<std::string> ids;
+  ids.reserve(clusters.size());
   for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
   return ids;
 }

@@ -73,11 +73,13 @@ class ApiFixture : public testing::Test {
   // "scheme://host" of every request sent.
   std::vector<std::string> Hosts() const {
     std::vector<std::string> hosts;
+    hosts.reserve(transport_.sent.size());
     for (const FakeTransport::Sent& request : transport_.sent) hosts.push_back(BaseOf(request.url));
     return hosts;
   }
   std::vector<std::string> SentTokens() const {
     std::vector<std::string> tokens;
+    tokens.reserve(transport_.sent.size());
     for (const FakeTransport::Sent& request : transport_.sent) tokens.push_back(request.token);
     return tokens;
   }
