@@ -137,7 +137,13 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
       complete = --depth_ == 0;
     }
   }
-  const std::string_view part = piece.substr(start, at - start);
+  TakePart(piece.substr(start, at - start), complete);
+  return at;
+}
+
+// Keeps the part of an element that goes on in the next piece, or hands the
+// element over once it is complete.
+void JsonListSplitter::TakePart(std::string_view part, bool complete) {
   if (!complete) {
     element_.append(part);
   } else if (element_.empty()) {
@@ -147,7 +153,6 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
     Emit(element_);
     element_.clear();
   }
-  return at;
 }
 
 void JsonListSplitter::Emit(std::string_view elementText) {
