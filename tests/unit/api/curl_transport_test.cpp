@@ -61,7 +61,7 @@ class Transport : public testing::Test {
   }
   std::vector<Json> Requests() { return Service().Requests(); }
   CurlSettings Local() { return {.caFile = Service().CaFile(), .connectTo = Service().ConnectTo()}; }
-  std::string Url(const std::string& path) { return LocalApiService::Url() + path; }
+  static std::string Url(const std::string& path) { return LocalApiService::Url() + path; }
 
   static Result<HttpResponse> Send(const CurlSettings& settings, const HttpRequest& request,
                                    std::string_view token = "") {
