@@ -23,8 +23,8 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
 
-  // The names of the standard handle it mirrors, the convention's one
-  // exception.
+  // The names of the standard handle it mirrors, an exception the naming
+  // convention makes (README).
   // NOLINTBEGIN(readability-identifier-naming)
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
