@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e e2e-sanitized package package-test fuzz-build fuzz fuzz-smoke test demo bench clean
+.PHONY: all deps release debug unit e2e e2e-sanitized package package-test fuzz-build fuzz fuzz-smoke lint test demo bench clean
 
 all: release
 
@@ -57,7 +57,12 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	scripts/run-fuzzers --smoke 20
 
-test: unit e2e e2e-sanitized package-test fuzz-smoke
+# clang-format and clang-tidy over every C++ file (scripts/lint): a file off
+# the style of .clang-format or a finding of .clang-tidy fails it.
+lint: deps
+	JOBS=$(JOBS) scripts/lint
+
+test: unit e2e e2e-sanitized package-test fuzz-smoke lint
 
 demo: release
 	$(PYTHON) tests/e2e/demo.py

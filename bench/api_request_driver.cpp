@@ -18,7 +18,7 @@
 int main(int argc, char** argv) {
   using namespace vanectl;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s HOME PORT ROOTS_DIR\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s HOME PORT ROOTS_DIR\n", argv[0]);
     return 2;
   }
   DataDirectory dataDirectory(argv[1]);
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   auto info = api.CheckConnectionStatus();
   anyRoute.SaveForNextRun();
   if (!info) {
-    std::fprintf(stderr, "%s\n", info.error().Text().c_str());
+    (void)std::fprintf(stderr, "%s\n", info.error().Text().c_str());
     return 1;
   }
   std::printf("ip %s secured %s\n", info->ip.c_str(), info->secured ? "true" : "false");

@@ -25,7 +25,7 @@ namespace vanectl::bench {
 namespace {
 
 constexpr int kRows = 50;
-constexpr std::size_t kPieceSize = 16 * 1024;  // the most libcurl hands over at once
+constexpr std::size_t kPieceSize = std::size_t{16} * 1024;  // the most libcurl hands over at once
 
 // Every other location is marked unrestricted, half of those with false.
 // Written location by location, so the whole text never sits in memory.
@@ -59,13 +59,17 @@ std::vector<Cluster> DecodeAsItArrives(const std::string& answerPath) {
 class LocationFilterParts {
  public:
   LocationFilterParts(const DataDirectory& dataDirectory, AnyRoute& anyRoute)
-      : discovery_(probe_, resolver_), client_(anyRoute, transport_, discovery_), api_(dataDirectory, anyRoute, client_) {}
-  API& api() { return api_; }
+      : discovery_(probe_, resolver_),
+        client_(anyRoute, transport_, discovery_),
+        api_(dataDirectory, anyRoute, client_) {}
+  API& Api() { return api_; }
 
  private:
   class NoTransport final : public HttpTransport {
    public:
-    Result<HttpResponse> Exchange(const HttpRequest&, std::string_view) override { return Fail("no network here"); }
+    Result<HttpResponse> Exchange(const HttpRequest& /*request*/, std::string_view /*token*/) override {
+      return Fail("no network here");
+    }
   };
   NoTransport transport_;
   SntpProbe probe_;
@@ -83,13 +87,13 @@ void BM_LocationList(benchmark::State& state) {
   anyRoute.State().on = true;
   LocationFilterParts parts(home.dataDirectory, anyRoute);
   VpnProfile profile;
-  const VpnManager manager(home.dataDirectory, parts.api(), anyRoute, profile);
+  const VpnManager manager(home.dataDirectory, parts.Api(), anyRoute, profile);
 
   // One answer line per page prompt, read from a file like piped input.
   const std::string input = home.Path("enter");
   {
     UniqueFd fd(::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    std::string enters(static_cast<std::size_t>(state.range(0) / kRows + 1) * 4, '\n');
+    std::string enters(static_cast<std::size_t>((state.range(0) / kRows) + 1) * 4, '\n');
     (void)::write(fd.get(), enters.data(), enters.size());
   }
   // The memory figure is the process's peak after the first pass of this

@@ -47,7 +47,7 @@ bool IsInside(const fs::path& path, const fs::path& directory) {
 }
 
 void CheckCreatedEntry(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   Require(::lstat(path.c_str(), &st) == 0, "a listed entry can be examined");
   Require(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode), "only plain files and directories are created");
   Require((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, "no set-user-id, set-group-id or sticky bit");

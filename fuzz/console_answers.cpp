@@ -93,9 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expectation expected(typed);
   for (int shift = 0; shift < 8; shift += 2) {
     switch (static_cast<Prompt>((data[0] >> shift) & 3U)) {
-      case Prompt::Line:
-        Require(console.ReadLine() == expected.Line(), "a line read is the line typed");
-        break;
+      case Prompt::Line: Require(console.ReadLine() == expected.Line(), "a line read is the line typed"); break;
       case Prompt::ConnectionType: {
         const auto line = expected.Line();
         const auto number = ParseDecimal(console.ReadLine().value_or(""));
@@ -104,9 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a connection type read is the number its line holds, or none");
         break;
       }
-      default:
-        Require(console.ReadInt() == expected.Number(), "a number read is the one typed, or a refusal");
-        break;
+      default: Require(console.ReadInt() == expected.Number(), "a number read is the one typed, or a refusal"); break;
     }
   }
   Require(console.ReadLine() == expected.Line(), "the next prompt reads on where the last answer ended");

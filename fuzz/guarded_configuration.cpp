@@ -9,6 +9,7 @@
 // OpenVPN cannot read that form at all; and the guard refuses only what
 // OpenVPN cannot read or what it refuses on purpose (long lines, NULs, a
 // line that reads differently with a Windows line end).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,12 +31,12 @@ enum class State : std::uint8_t { Initial, Unquoted, DoubleQuoted, SingleQuoted 
 // the line, which OpenVPN's loop reads as one more character.
 enum class Class : std::uint8_t { Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other };
 enum class Act : std::uint8_t {
-  Skip,     // nothing kept
-  Keep,     // the character joins the word
-  Close,    // the word ends, without the character
-  Stop,     // the rest of the line is a comment
-  Escape,   // a backslash: the next character is taken by the escaped rules
-  Refuse,   // OpenVPN rejects the line
+  Skip,    // nothing kept
+  Keep,    // the character joins the word
+  Close,   // the word ends, without the character
+  Stop,    // the rest of the line is a comment
+  Escape,  // a backslash: the next character is taken by the escaped rules
+  Refuse,  // OpenVPN rejects the line
 };
 struct Rule {
   Act act;
@@ -52,6 +53,7 @@ constexpr State kD = State::DoubleQuoted;
 constexpr State kS = State::SingleQuoted;
 
 // Columns: Space, End, Comment, DoubleQuote, SingleQuote, Backslash, Other.
+// clang-format off: the rule tables keep a row per state.
 constexpr RuleTable kPlainRules = {{
     /* Initial */ {{{Act::Skip, kI}, {Act::Skip, kI}, {Act::Stop, kI}, {Act::Skip, kD}, {Act::Skip, kS},
                     {Act::Escape, kI}, {Act::Keep, kU}}},
@@ -75,15 +77,22 @@ constexpr RuleTable kEscapedRules = {{
                          {Act::Keep, kD}, {Act::Refuse, kD}}},
     /* SingleQuoted: a backslash escapes nothing there */ kPlainRules[3],
 }};
+// clang-format on
 
-constexpr std::size_t kMaxWords = 16;   // OpenVPN's MAX_PARMS: later words are ignored
+constexpr std::size_t kMaxWords = 16;      // OpenVPN's MAX_PARMS: later words are ignored
 constexpr std::size_t kMaxWordSize = 255;  // a longer word does not fit OpenVPN's buffer
 constexpr std::size_t kPieceSize = 255;    // fgets() into a 256-byte line buffer
 
 Class ClassOf(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return Class::Space;
-    case '#': case ';': return Class::Comment;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r': return Class::Space;
+    case '#':
+    case ';': return Class::Comment;
     case '"': return Class::DoubleQuote;
     case '\'': return Class::SingleQuote;
     case '\\': return Class::Backslash;
@@ -100,8 +109,8 @@ std::optional<std::vector<std::string>> ParseLine(std::string_view line) {
     const bool end = i == line.size();
     const char c = end ? '\0' : line[i];
     const Class kind = end ? Class::End : ClassOf(c);
-    const Rule rule = (escaped ? kEscapedRules : kPlainRules)[static_cast<std::size_t>(state)]
-                                                                [static_cast<std::size_t>(kind)];
+    const Rule rule =
+        (escaped ? kEscapedRules : kPlainRules)[static_cast<std::size_t>(state)][static_cast<std::size_t>(kind)];
     escaped = false;
     switch (rule.act) {
       case Act::Skip: break;
@@ -266,10 +275,9 @@ std::string Rewritten(std::string_view bytes) {
 // with a Windows line end.
 bool HoldsWhatTheGuardRefuses(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return true;
-  for (const std::string& line : TextLines(bytes)) {
-    if (line.size() > kPieceSize - 1 || ParseLine(line + "\n") != ParseLine(line + "\r\n")) return true;
-  }
-  return false;
+  return std::ranges::any_of(TextLines(bytes), [](const std::string& line) {
+    return line.size() > kPieceSize - 1 || ParseLine(line + "\n") != ParseLine(line + "\r\n");
+  });
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ std::vector<std::string> Sent(const std::string& dsn, std::string_view message) 
   SentryReporter reporter(transport, ReportSettings{.release = "vanectl@1.1.0", .dsn = dsn});
   reporter.Send(message);
   std::vector<std::string> shown;
+  shown.reserve(transport.sent.size());
   for (const HttpRequest& request : transport.sent) shown.push_back(Shown(request));
   return shown;
 }
@@ -60,12 +61,12 @@ struct Span {
 
 // The secret: after the first ":" of the user part, to the user part's end.
 std::optional<Span> Secret(std::string_view dsn, bool userPartEndsAtLastAt) {
-  constexpr std::string_view scheme = "https://";
-  if (!dsn.starts_with(scheme)) return std::nullopt;
-  const std::string_view authority = dsn.substr(0, dsn.find('/', scheme.size()));
-  const std::size_t at = userPartEndsAtLastAt ? authority.rfind('@') : dsn.find('@', scheme.size());
-  if (at == std::string_view::npos || at < scheme.size()) return std::nullopt;
-  const std::size_t colon = dsn.substr(0, at).find(':', scheme.size());
+  constexpr std::string_view kScheme = "https://";
+  if (!dsn.starts_with(kScheme)) return std::nullopt;
+  const std::string_view authority = dsn.substr(0, dsn.find('/', kScheme.size()));
+  const std::size_t at = userPartEndsAtLastAt ? authority.rfind('@') : dsn.find('@', kScheme.size());
+  if (at == std::string_view::npos || at < kScheme.size()) return std::nullopt;
+  const std::size_t colon = dsn.substr(0, at).find(':', kScheme.size());
   if (colon == std::string_view::npos || colon + 1 == at) return std::nullopt;
   return Span{colon + 1, at};
 }

@@ -59,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = AsText(data, size);
   const auto url = DiscoveredBaseUrl(cypher, name);
   if (!url) return 0;
-  constexpr std::string_view prefix = "https://api.";
-  Require(url->starts_with(prefix), "the address is an https URL of an api. host");
+  constexpr std::string_view kPrefix = "https://api.";
+  Require(url->starts_with(kPrefix), "the address is an https URL of an api. host");
   const auto token = FirstRegionToken(name);
   Require(token.has_value(), "a name without a region token gives no address");
   const auto suffix = cypher.RegionSuffix(*token);
   Require(suffix.has_value(), "the region token is one of the table's");
   const std::string ending = "." + *suffix;
   Require(url->ends_with(ending), "the host ends with the suffix of the name's first region token");
-  Require(url->size() > prefix.size() + ending.size(), "the host has a coded name");
+  Require(url->size() > kPrefix.size() + ending.size(), "the host has a coded name");
   const std::string_view coded =
-      std::string_view(*url).substr(prefix.size(), url->size() - prefix.size() - ending.size());
+      std::string_view(*url).substr(kPrefix.size(), url->size() - kPrefix.size() - ending.size());
   Require(std::ranges::all_of(coded, [](char c) { return decodable.contains(c); }),
           "the coded name holds only characters the digit table gives");
   return 0;

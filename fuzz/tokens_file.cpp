@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     made.CreateDirectories();
     return made;
   }();
-  static const std::string path =
-      JoinPath({directory.Base(), constants::kCredentialsDir, constants::kTokensFile});
+  static const std::string path = JoinPath({directory.Base(), constants::kCredentialsDir, constants::kTokensFile});
   WriteFileBytes(path, bytes);
   const auto tokens = directory.ReadTokens();
   Require(tokens.has_value() == HoldsTwoReadableLines(bytes), "a tokens file is read exactly when it holds two lines");

@@ -29,7 +29,7 @@ void RemoveRunDirectory() {
 
 void Require(bool holds, std::string_view property) {
   if (holds) return;
-  std::fprintf(stderr, "property failed: %.*s\n", static_cast<int>(property.size()), property.data());
+  (void)std::fprintf(stderr, "property failed: %.*s\n", static_cast<int>(property.size()), property.data());
   std::abort();
 }
 
@@ -37,7 +37,7 @@ const std::string& RunDirectory() {
   // Never destroyed: the removal at exit still reads it.
   static const std::string* const directory = [] {
     const auto* made = new std::string(MakeRunDirectory());
-    std::atexit(RemoveRunDirectory);
+    (void)std::atexit(RemoveRunDirectory);
     return made;
   }();
   return *directory;

@@ -17,7 +17,7 @@ std::string PathOf(std::string_view prefix, std::string_view rest) { return std:
 class DroppedBody : public BodySink {
  public:
   void Restart() override {}
-  void Append(std::string_view) override {}
+  void Append(std::string_view /*piece*/) override {}
 };
 
 // A list answer, decoded as it arrives.
@@ -170,6 +170,5 @@ Result<UserInfo> API::CheckConnectionStatus() {
   }
   return info;
 }
-
 
 }  // namespace vanectl

@@ -76,14 +76,16 @@ class EasyOptions {
     if (rc_ == CURLE_OK) rc_ = curl_easy_setopt(handle_, option, value);
     return *this;
   }
-  CURLcode rc() const { return rc_; }
+  CURLcode Code() const { return rc_; }
 
  private:
   CURL* handle_;
   CURLcode rc_ = CURLE_OK;
 };
 
-bool HoldsLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -113,12 +115,13 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
   const bool systemRoots = settings_.caFile.empty();
+  const std::string protocols(c::kRedirectProtocols);  // libcurl reads a C string
   EasyOptions options(handle.get());
   options.Set(CURLOPT_ERRORBUFFER, errorText)
       .Set(CURLOPT_NOSIGNAL, 1L)
       .Set(CURLOPT_URL, request.url.c_str())
-      .Set(CURLOPT_PROTOCOLS_STR, c::kRedirectProtocols.data())
-      .Set(CURLOPT_REDIR_PROTOCOLS_STR, c::kRedirectProtocols.data())
+      .Set(CURLOPT_PROTOCOLS_STR, protocols.c_str())
+      .Set(CURLOPT_REDIR_PROTOCOLS_STR, protocols.c_str())
       .Set(CURLOPT_FOLLOWLOCATION, 1L)
       .Set(CURLOPT_MAXREDIRS, c::kMaxRedirects)
       .Set(CURLOPT_UNRESTRICTED_AUTH, 0L)
@@ -142,7 +145,7 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   } else {
     options.Set(CURLOPT_HTTPGET, 1L);
   }
-  if (options.rc() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.rc()));
+  if (options.Code() != CURLE_OK) return Fail(std::string("curl: ") + curl_easy_strerror(options.Code()));
   if (request.bodySink != nullptr) request.bodySink->Restart();
 
   // A body cut short by the time-out or a broken connection fails here too

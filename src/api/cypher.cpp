@@ -58,11 +58,10 @@ Cypher LoadCypher() {
           {"9", SubTableOf("0123456789")},
       },
       {
-          {"eu-west", "com"},  {"eu-east", "net"},    {"eu-north", "se"},  {"eu-south", "it"},
-          {"us-west", "us"},   {"us-east", "io"},     {"us-south", "org"}, {"ca-east", "ca"},
-          {"ca-west", "info"}, {"sa-east", "com.br"}, {"sa-west", "cl"},   {"af-south", "co.za"},
-          {"af-north", "ma"},  {"me-east", "ae"},     {"me-west", "com.tr"}, {"ap-south", "in"},
-          {"ap-east", "sg"},   {"ap-north", "co.jp"}, {"ap-west", "pk"},   {"oc-south", "com.au"},
+          {"eu-west", "com"}, {"eu-east", "net"},    {"eu-north", "se"},    {"eu-south", "it"},  {"us-west", "us"},
+          {"us-east", "io"},  {"us-south", "org"},   {"ca-east", "ca"},     {"ca-west", "info"}, {"sa-east", "com.br"},
+          {"sa-west", "cl"},  {"af-south", "co.za"}, {"af-north", "ma"},    {"me-east", "ae"},   {"me-west", "com.tr"},
+          {"ap-south", "in"}, {"ap-east", "sg"},     {"ap-north", "co.jp"}, {"ap-west", "pk"},   {"oc-south", "com.au"},
       });
 }
 

@@ -44,8 +44,8 @@ Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_vi
   return transport_.Exchange(*repeat, token);
 }
 
-Result<HttpRequest> HttpClient::BuildRequest(HttpRequest::Method method, std::string_view path,
-                                             const std::string& body, BodySink* sink) const {
+Result<HttpRequest> HttpClient::BuildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
+                                             BodySink* sink) const {
   std::string url = baseUrl_ + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
   HttpRequest request;

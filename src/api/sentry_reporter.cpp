@@ -16,7 +16,7 @@ std::string NewEventId() {
   std::string id;
   char word[9];
   for (int i = 0; i < 4; ++i) {
-    std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(entropy()));
+    (void)std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(entropy()));
     id += word;
   }
   return id;
@@ -25,18 +25,18 @@ std::string NewEventId() {
 std::string UtcTimestamp() {
   std::time_t now = std::time(nullptr);
   struct tm utc;
-  gmtime_r(&now, &utc);
+  (void)gmtime_r(&now, &utc);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 
 }  // namespace
 
 Result<ReportDestination> ParseDsn(std::string_view dsn) {
-  constexpr std::string_view scheme = "https://";
-  if (!dsn.starts_with(scheme)) return Fail("error report DSN is not an https URL");
-  std::string_view rest = dsn.substr(scheme.size());
+  constexpr std::string_view kScheme = "https://";
+  if (!dsn.starts_with(kScheme)) return Fail("error report DSN is not an https URL");
+  std::string_view rest = dsn.substr(kScheme.size());
   std::size_t at = rest.find('@');
   std::size_t slash = rest.rfind('/');
   if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) {
@@ -46,7 +46,9 @@ Result<ReportDestination> ParseDsn(std::string_view dsn) {
   std::string_view publicKey = keys.substr(0, keys.find(':'));
   std::string_view host = rest.substr(at + 1, slash - at - 1);
   std::string_view project = rest.substr(slash + 1);
-  if (publicKey.empty() || host.empty() || project.empty()) return Fail("error report DSN lacks a key, host or project");
+  if (publicKey.empty() || host.empty() || project.empty()) {
+    return Fail("error report DSN lacks a key, host or project");
+  }
   // A URL reader ends the keys at the last "@" of the address: the text
   // between the two would be a part of the secret sent as the host.
   if (host.find('@') != std::string_view::npos) return Fail("error report DSN holds a second \"@\"");
@@ -57,8 +59,8 @@ Result<ReportDestination> ParseDsn(std::string_view dsn) {
 std::string BuildEnvelope(std::string_view eventId, std::string_view timestamp, std::string_view release,
                           std::string_view message) {
   Json header = {{"event_id", eventId}, {"sent_at", timestamp}};
-  Json event = {{"event_id", eventId}, {"timestamp", timestamp}, {"platform", "native"}, {"level", "error"},
-                {"release", release},  {"message", message}};
+  Json event = {{"event_id", eventId}, {"timestamp", timestamp}, {"platform", "native"},
+                {"level", "error"},    {"release", release},     {"message", message}};
   std::string payload = DumpJson(event);
   Json item = {{"type", "event"}, {"length", payload.size()}};
   return DumpJson(header) + "\n" + DumpJson(item) + "\n" + payload + "\n";
@@ -75,9 +77,8 @@ void SentryReporter::Send(std::string_view message) {
                       .url = destination_->envelopeUrl,
                       .body = BuildEnvelope(NewEventId(), UtcTimestamp(), release_, message),
                       .contentType = "application/x-sentry-envelope",
-                      .extraHeaders = {"X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" +
-                                       destination_->publicKey + ", sentry_client=vanectl/" +
-                                       std::string(constants::kVersion)},
+                      .extraHeaders = {"X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + destination_->publicKey +
+                                       ", sentry_client=vanectl/" + std::string(constants::kVersion)},
                       .timeout = constants::kReportTimeout};
   (void)transport_.Exchange(request, "");  // delivery failures are not the user's concern
 }

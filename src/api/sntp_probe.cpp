@@ -46,8 +46,8 @@ void WriteTimestamp(Packet& packet, std::size_t offset, std::uint64_t value) {
 // The clock's seconds with a random fraction: only an answer to this very
 // query can echo it back.
 std::uint64_t TransmitTimestamp() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec now{};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
   std::uint32_t fraction = 0;
   if (::getrandom(&fraction, sizeof fraction, 0) != static_cast<ssize_t>(sizeof fraction)) {
     fraction = static_cast<std::uint32_t>(now.tv_nsec);
@@ -56,7 +56,7 @@ std::uint64_t TransmitTimestamp() {
 }
 
 Result<UniqueFd> ConnectedSocket(const TimeProbeSettings& settings, const std::string& where) {
-  struct addrinfo hints {};
+  struct addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   struct addrinfo* found = nullptr;
@@ -77,7 +77,7 @@ Result<std::size_t> Receive(int fd, Packet& reply, std::chrono::milliseconds tim
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    struct pollfd waiting {fd, POLLIN, 0};
+    struct pollfd waiting{fd, POLLIN, 0};
     int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(SystemError("ntp: poll", errno));
@@ -98,7 +98,9 @@ Status ValidateSntpReply(std::span<const std::uint8_t> reply, std::uint64_t tran
   const std::uint8_t stratum = reply[1];
   if (mode != kServerMode) return Fail("ntp: invalid mode in reply");
   if (leap == kLeapUnsynchronised) return Fail("ntp: server not synchronised (leap indicator alarm)");
-  if (stratum == 0 || stratum > kMaxStratum) return Fail("ntp: server not synchronised (stratum " + std::to_string(stratum) + ")");
+  if (stratum == 0 || stratum > kMaxStratum) {
+    return Fail("ntp: server not synchronised (stratum " + std::to_string(stratum) + ")");
+  }
   if (ReadTimestamp(reply, kOriginOffset) != transmitted) return Fail("ntp: reply does not answer our query");
   if (ReadTimestamp(reply, kTransmitOffset) == 0) return Fail("ntp: reply carries no transmit time");
   return {};

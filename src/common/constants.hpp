@@ -40,7 +40,7 @@ inline constexpr unsigned kSecretFileMode = 0600;
 inline constexpr unsigned kArchiveFileMode = 0600;
 
 // Line limits of the files we read (bytes, line end included).
-inline constexpr std::size_t kLineLimit = 64 * 1024;
+inline constexpr std::size_t kLineLimit = std::size_t{64} * 1024;
 inline constexpr std::size_t kTokenLineLimit = 4096;
 
 // The longest JSON text parsed at once: an answer held whole, one element of
@@ -72,7 +72,7 @@ inline constexpr unsigned kCreationDefaultMode = 0666;
 inline constexpr unsigned kExtractedDirMode = 0777;
 inline constexpr unsigned kRewrittenConfigMode = 0644;
 // Archive entries are copied to disk in chunks of this size, whatever their size.
-inline constexpr std::size_t kExtractChunkSize = 64 * 1024;
+inline constexpr std::size_t kExtractChunkSize = std::size_t{64} * 1024;
 
 // Service API.
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.ostrevane.com";

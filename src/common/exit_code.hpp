@@ -4,12 +4,12 @@
 namespace vanectl {
 
 enum class ExitCode : int {
-  Success = 0,             // also after a connection the service did not confirm
-  NotRoot = 666,           // the command needs root
-  Failure = 678,           // any failure without a code of its own
-  AlreadyRunning = 777,    // our OpenVPN already runs
-  StatusUnavailable = 789, // `status` could not get the connection status
-  OpenVpnMissing = 888,    // the OpenVPN program is not installed
+  Success = 0,              // also after a connection the service did not confirm
+  NotRoot = 666,            // the command needs root
+  Failure = 678,            // any failure without a code of its own
+  AlreadyRunning = 777,     // our OpenVPN already runs
+  StatusUnavailable = 789,  // `status` could not get the connection status
+  OpenVpnMissing = 888,     // the OpenVPN program is not installed
 };
 
 }  // namespace vanectl

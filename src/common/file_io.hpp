@@ -1,9 +1,9 @@
 // Small file helpers shared by every layer that reads or writes files.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "common/error.hpp"
 #include "common/unique_fd.hpp"

@@ -23,11 +23,9 @@ void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, const 
 }
 
 void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, bool value) {
-  if (!(omittedWhenEmpty && !value)) object[std::string(key)] = value;
+  if (!omittedWhenEmpty || value) object[std::string(key)] = value;
 }
 
-std::string DumpJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string DumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace vanectl

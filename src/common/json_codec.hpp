@@ -43,7 +43,7 @@ inline constexpr bool kOmittedWhenEmpty = true;
 template <class Record, class Member>
 struct JsonField {
   std::string_view key;
-  Member Record::*member;
+  Member Record::* member;
   bool omittedWhenEmpty = false;
 };
 
@@ -108,7 +108,7 @@ void ReadMember(JsonValue value, std::shared_ptr<const Record>& member, int dept
 namespace json_codec_detail {
 
 template <class Record, std::size_t... I>
-void ReadField(std::size_t field, JsonValue value, Record& record, int depth, std::index_sequence<I...>) {
+void ReadField(std::size_t field, JsonValue value, Record& record, int depth, std::index_sequence<I...> /*fields*/) {
   ((field == I ? ReadMember(value, record.*std::get<I>(kJsonFields<Record>).member, depth) : void()), ...);
 }
 

@@ -45,14 +45,9 @@ void JsonListSplitter::Scan(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     switch (state_) {
-      case State::Failed:
-        return;
-      case State::NotAList:
-        Hold(notAList_, text.substr(at));
-        return;
-      case State::InElement:
-        at = ScanElement(text, at);
-        break;
+      case State::Failed: return;
+      case State::NotAList: Hold(notAList_, text.substr(at)); return;
+      case State::InElement: at = ScanElement(text, at); break;
       default:
         if (Between(text[at])) ++at;
         break;
@@ -89,8 +84,7 @@ bool JsonListSplitter::Between(char c) {
         return true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   state_ = State::Failed;
   return true;
@@ -98,7 +92,13 @@ bool JsonListSplitter::Between(char c) {
 
 void JsonListSplitter::BeginElement(char first) {
   state_ = State::InElement;
-  kind_ = first == '{' || first == '[' ? Kind::Container : first == '"' ? Kind::String : Kind::Bare;
+  if (first == '{' || first == '[') {
+    kind_ = Kind::Container;
+  } else if (first == '"') {
+    kind_ = Kind::String;
+  } else {
+    kind_ = Kind::Bare;
+  }
   depth_ = 0;
   inString_ = false;
   escaped_ = false;
@@ -142,7 +142,13 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
       complete = --depth_ == 0;
     }
   }
-  const std::string_view part = piece.substr(start, at - start);
+  TakePart(piece.substr(start, at - start), complete);
+  return at;
+}
+
+// Keeps the part of an element that goes on in the next piece, or hands the
+// element over once it is complete.
+void JsonListSplitter::TakePart(std::string_view part, bool complete) {
   if (!complete) {
     Hold(element_, part);
   } else if (element_.empty()) {
@@ -152,7 +158,6 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
     Emit(element_);
     element_.clear();
   }
-  return at;
 }
 
 void JsonListSplitter::Hold(std::string& kept, std::string_view part) {

@@ -30,8 +30,8 @@ struct KeyMatch {
   simdjson::dom::element value;
 };
 
-void MatchMember(const simdjson::dom::object& object, const simdjson::dom::key_value_pair& member,
-                 std::size_t position, std::span<const std::string_view> keys, std::span<KeyMatch> matches) {
+void MatchMember(const simdjson::dom::object& object, const simdjson::dom::key_value_pair& member, std::size_t position,
+                 std::span<const std::string_view> keys, std::span<KeyMatch> matches) {
   for (std::size_t key = 0; key < keys.size(); ++key) {
     KeyMatch& match = matches[key];
     if (member.key == keys[key]) {
@@ -57,9 +57,7 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
   return text;
 }
 
-Error JsonSyntaxError(bool emptyText) {
-  return Error(emptyText ? "unexpected end of JSON input" : "invalid JSON");
-}
+Error JsonSyntaxError(bool emptyText) { return Error(emptyText ? "unexpected end of JSON input" : "invalid JSON"); }
 
 bool JsonValue::IsNull() const { return element_->is_null(); }
 

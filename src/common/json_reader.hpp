@@ -15,9 +15,11 @@
 #include "common/constants.hpp"
 #include "common/error.hpp"
 
+// simdjson's own names, declared here so that this header need not include
+// the parser's.
 namespace simdjson::dom {
-class element;
-class parser;
+class element;  // NOLINT(readability-identifier-naming): simdjson's name
+class parser;   // NOLINT(readability-identifier-naming): simdjson's name
 }  // namespace simdjson::dom
 
 namespace vanectl {

@@ -23,12 +23,16 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
 
+  // The names of the standard handle it mirrors, an exception the naming
+  // convention makes (README).
+  // NOLINTBEGIN(readability-identifier-naming)
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   int fd_ = -1;

@@ -4,9 +4,9 @@
 #include "api/sentry_reporter.hpp"
 #include "api/sntp_probe.hpp"
 #include "common/constants.hpp"
-#include "host/openvpn_process.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/run.hpp"
+#include "host/openvpn_process.hpp"
 
 namespace vanectl {
 

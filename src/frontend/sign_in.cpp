@@ -44,8 +44,7 @@ Status SignIn(Session& session) {
   // The recorded OpenVPN lives: refuse a second connection once the service
   // has told us the state. When it cannot, sign in as usual.
   if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session)) {
-    return Fail("VPN process is running. To turn it off, enter the down argument: " + session.invocationName +
-                    " down",
+    return Fail("VPN process is running. To turn it off, enter the down argument: " + session.invocationName + " down",
                 ExitCode::AlreadyRunning);
   }
   auto signedIn = LogIn(session);

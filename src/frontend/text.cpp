@@ -15,8 +15,7 @@ std::string_view TrimSpace(std::string_view text) {
 
 std::string ToLower(std::string_view text) {
   std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lowered;
 }
 

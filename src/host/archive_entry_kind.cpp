@@ -30,16 +30,11 @@ ArchiveEntryKind ClassifyArchiveEntry(std::string_view name, std::uint8_t system
   ArchiveEntryKind kind{.directory = false, .permissions = constants::kCreationDefaultMode};
   switch (system) {
     case ZIP_OPSYS_UNIX:
-    case ZIP_OPSYS_OS_X:
-      kind = FromUnixMode(static_cast<mode_t>(attributes >> 16));
-      break;
+    case ZIP_OPSYS_OS_X: kind = FromUnixMode(static_cast<mode_t>(attributes >> 16)); break;
     case ZIP_OPSYS_DOS:
     case ZIP_OPSYS_WINDOWS_NTFS:
-    case ZIP_OPSYS_VFAT:
-      kind = FromDosAttributes(attributes);
-      break;
-    default:
-      break;
+    case ZIP_OPSYS_VFAT: kind = FromDosAttributes(attributes); break;
+    default: break;
   }
   kind.directory = kind.directory || name.ends_with('/');
   return kind;

@@ -30,9 +30,7 @@ Error OpenError(const std::string& archivePath, int code) {
   return result;
 }
 
-Error ArchiveError(zip_t* archive, const std::string& what) {
-  return Error(what + ": " + zip_strerror(archive));
-}
+Error ArchiveError(zip_t* archive, const std::string& what) { return Error(what + ": " + zip_strerror(archive)); }
 
 // Streams the entry's bytes in fixed-size chunks, so memory does not grow
 // with the entry; the reader reports a CRC mismatch at the entry's end.

@@ -4,12 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/constants.hpp"
-
-extern char** environ;
 
 namespace vanectl {
 
@@ -35,8 +34,7 @@ class SpawnSetup {
 
 }  // namespace
 
-Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           ChildOutput output) {
+Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments, ChildOutput output) {
   SpawnSetup setup;
   const std::string nullDevice(constants::kNullDevice);
   posix_spawn_file_actions_addopen(&setup.actions, 0, nullDevice.c_str(), O_RDONLY, 0);

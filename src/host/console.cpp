@@ -44,13 +44,13 @@ extern "C" void OnSignalAtPasswordPrompt(int signal) {
   const int savedErrno = errno;
   if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSAFLUSH, &gSavedTerminal);
   if (IsStopSignal(signal)) {
-    ::raise(SIGSTOP);
+    (void)::raise(SIGSTOP);
     if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gQuietTerminal);
     errno = savedErrno;
     return;
   }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  (void)::signal(signal, SIG_DFL);
+  (void)::raise(signal);
 }
 
 // Turns echo off for its lifetime; a signal meanwhile never leaves the
@@ -59,7 +59,7 @@ class EchoOff {
  public:
   explicit EchoOff(int fd) {
     if (::tcgetattr(fd, &gSavedTerminal) != 0) return;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = OnSignalAtPasswordPrompt;
     action.sa_flags = SA_RESTART;  // a continued read goes on where it was
     sigemptyset(&action.sa_mask);
@@ -93,6 +93,9 @@ class EchoOff {
 Console::Console(int inFd, int outFd, std::string clearCommand)
     : inFd_(inFd), outFd_(outFd), clearCommand_(std::move(clearCommand)), input_(LineReader::ForTerminal(inFd)) {}
 
+// Printing changes the terminal this object stands for, so it is no const
+// member, whatever it does to the members themselves.
+// NOLINTBEGIN(readability-make-member-function-const)
 void Console::Print(std::string_view text) { WriteOut(outFd_, text); }
 
 void Console::PrintLine(std::string_view text) {
@@ -100,6 +103,7 @@ void Console::PrintLine(std::string_view text) {
   line += '\n';
   WriteOut(outFd_, line);
 }
+// NOLINTEND(readability-make-member-function-const)
 
 std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }
 
@@ -138,7 +142,7 @@ int Console::ClearScreen() {
 }
 
 int Console::TerminalRows() const {
-  struct winsize size {};
+  struct winsize size{};
   if (::ioctl(inFd_, TIOCGWINSZ, &size) != 0) return -1;
   return size.ws_row;
 }

@@ -9,7 +9,7 @@ Result<UserRecord> LookUpRealUser() {
   const uid_t uid = ::getuid();
   const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  struct passwd entry {};
+  struct passwd entry{};
   struct passwd* found = nullptr;
   const int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
   if (rc != 0) return std::unexpected(SystemError("user: lookup userid " + std::to_string(uid), rc));

@@ -36,8 +36,7 @@ void DataDirectory::CreateDirectories() const {
 
 // The file is created 0600 and its mode set again before any content is
 // written, so the secret is never on disk under a looser mode.
-Status DataDirectory::SaveSecretLines(const std::string& path, const std::string& first,
-                                      const std::string& second) const {
+Status DataDirectory::SaveSecretLines(const std::string& path, const std::string& first, const std::string& second) {
   auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, c::kSecretFileMode);
   if (!fd) return std::unexpected(fd.error());
   if (::fchmod(fd->get(), c::kSecretFileMode) != 0) return std::unexpected(SystemError("chmod " + path, errno));
@@ -77,8 +76,6 @@ UserConfig DataDirectory::LoadUserConfig() const {
   return config;
 }
 
-Status DataDirectory::SaveUserConfig(const UserConfig& config) const {
-  return SaveJsonRecord(userConfigFile_, config);
-}
+Status DataDirectory::SaveUserConfig(const UserConfig& config) const { return SaveJsonRecord(userConfigFile_, config); }
 
 }  // namespace vanectl

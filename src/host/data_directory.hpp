@@ -42,7 +42,7 @@ class DataDirectory {
   Status SaveUserConfig(const UserConfig& config) const;
 
  private:
-  Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second) const;
+  static Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second);
 
   std::string base_;
   std::string credentialsFile_;

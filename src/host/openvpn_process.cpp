@@ -16,20 +16,24 @@
 namespace vanectl {
 
 Status CheckOpenVpnInstalled(const std::string& program) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(program.c_str(), &st) != 0 && errno == ENOENT) {
     return Fail("OpenVPN binary not found, please install the package", ExitCode::OpenVpnMissing);
   }
   return {};
 }
 
-OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits)
-    : files_(std::move(files)), waits_(waits) {}
+OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits) : files_(std::move(files)), waits_(waits) {}
 
 Status OpenVpnProcess::Start(const std::string& configFile) {
-  const std::vector<std::string> arguments{"--config",     configFile,         "--auth-user-pass",
-                                           files_.credentialsFile, "--log-append", files_.logPath,
-                                           "--status",     files_.statusPath,
+  const std::vector<std::string> arguments{"--config",
+                                           configFile,
+                                           "--auth-user-pass",
+                                           files_.credentialsFile,
+                                           "--log-append",
+                                           files_.logPath,
+                                           "--status",
+                                           files_.statusPath,
                                            std::string(constants::kOpenVPNStatusInterval)};
   auto child = StartProcess(files_.program, arguments);
   if (!child) return std::unexpected(child.error());

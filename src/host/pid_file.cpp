@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "common/constants.hpp"
+#include "common/decimal.hpp"
 #include "common/file_io.hpp"
 #include "common/line_reader.hpp"
-#include "common/decimal.hpp"
 
 namespace vanectl {
 

@@ -16,7 +16,8 @@ namespace vanectl {
 
 class ProcessIdentity {
  public:
-  ProcessIdentity(std::string program, std::string statusPath, std::string procRoot = std::string(constants::kProcRoot));
+  ProcessIdentity(std::string program, std::string statusPath,
+                  std::string procRoot = std::string(constants::kProcRoot));
 
   // Reads the process's command line; an unreadable one (the process is
   // gone, or a zombie with an empty one) is no match.

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/constants.hpp"
-#include "common/line_reader.hpp"
 #include "common/decimal.hpp"
+#include "common/line_reader.hpp"
 
 namespace vanectl {
 

@@ -26,14 +26,13 @@ namespace {
 // releases after 2.6, so that an upgrade opens no way in.
 constexpr std::array<std::string_view, 29> kForbiddenDirectives = {
     // programs
-    "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "auth-user-pass-verify",
-    "learn-address", "client-connect", "client-disconnect", "client-crresponse", "tls-crypt-v2-verify",
-    "dns-updown", "script-security", "iproute",
+    "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "auth-user-pass-verify", "learn-address",
+    "client-connect", "client-disconnect", "client-crresponse", "tls-crypt-v2-verify", "dns-updown", "script-security",
+    "iproute",
     // code
     "plugin", "providers", "pkcs11-providers", "show-pkcs11-ids",
     // files and sockets
-    "management", "writepid", "config", "cd", "chroot", "log", "log-append", "status", "replay-persist",
-    "genkey"};
+    "management", "writepid", "config", "cd", "chroot", "log", "log-append", "status", "replay-persist", "genkey"};
 
 // OpenVPN reads at most this many words of a line and ignores the rest.
 constexpr std::size_t kWordsRead = 16;

@@ -19,7 +19,7 @@ using testing_support::WriteFile;
 class AnyRouteRecord : public testing_support::ApiFixture {
  protected:
   void Store(const std::string& text) {
-    ::mkdir((home / ".ostrevane/connectivity").c_str(), 0700);
+    ::mkdir((home_ / ".ostrevane/connectivity").c_str(), 0700);
     WriteFile(StatusFile(), text);
   }
 };
@@ -28,7 +28,7 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   mode_t old = ::umask(022);
   AnyRoute& ar = Route();
   ::umask(old);
-  EXPECT_EQ(ModeOf(home / ".ostrevane/connectivity"), 0700);
+  EXPECT_EQ(ModeOf(home_ / ".ostrevane/connectivity"), 0700);
   EXPECT_FALSE(ar.State().on);
   EXPECT_FALSE(ar.State().restricted);
   EXPECT_EQ(ModeOf(StatusFile()), -1);
@@ -50,9 +50,9 @@ TEST_F(AnyRouteRecord, StateIsTheOneSharedInstance) {
 
 struct LifecycleCase {
   const char* name;
-  std::string stored;     // the file at the start of the run
-  bool on, restricted;    // as loaded
-  std::string saved;      // the file written by SaveForNextRun
+  std::string stored;   // the file at the start of the run
+  bool on, restricted;  // as loaded
+  std::string saved;    // the file written by SaveForNextRun
 };
 
 class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
-  WriteFile(home / ".ostrevane/connectivity", "a file where the directory belongs");
+  WriteFile(home_ / ".ostrevane/connectivity", "a file where the directory belongs");
   AnyRoute& ar = Route();
   ar.State().restricted = true;
   ar.SaveForNextRun();  // nothing to observe but that it returns
-  EXPECT_EQ(ReadFile(home / ".ostrevane/connectivity"), "a file where the directory belongs");
+  EXPECT_EQ(ReadFile(home_ / ".ostrevane/connectivity"), "a file where the directory belongs");
 }
 
 }  // namespace

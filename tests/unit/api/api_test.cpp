@@ -13,8 +13,8 @@ namespace {
 using testing::ElementsAre;
 using testing_support::Answered;
 using testing_support::FakeTransport;
-using testing_support::kNoAnswer;
 using testing_support::kDiscoveredBaseUrl;
+using testing_support::kNoAnswer;
 using testing_support::ReadFile;
 
 // The demo account: its token pairs, and the answers the service gives it.
@@ -24,10 +24,9 @@ const Tokens kRevoked{.renewToken = "revoked-renew-token", .token = "expired-acc
 
 const std::string kTokensAnswer = R"({"token":"demo-access-token","renewToken":"demo-renew-token"})";
 const std::string kUnauthorizedAnswer = R"({"message":"unauthorized"})";
-const std::string kMeAnswer =
-    R"({"allowPromotion":false,"email":"demo@example.com","id":"u-1001",)"
-    R"("serviceCredentials":{"password":"svc-secret","username":"svc-demo"},)"
-    R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})";
+const std::string kMeAnswer = R"({"allowPromotion":false,"email":"demo@example.com","id":"u-1001",)"
+                              R"("serviceCredentials":{"password":"svc-secret","username":"svc-demo"},)"
+                              R"("userServices":[{"expires":"2031-01-01T00:00:00Z","serviceId":"vpn"}]})";
 const std::string kSuggestedAnswer =
     R"({"connectionName":"de-fra","country":"Germany","countryCode":"DE","id":"de-fra","type":"generic",)"
     R"("unrestricted":true})";
@@ -43,26 +42,26 @@ const std::string kConnectionStatusAnswer =
     R"({"city":"Springfield","country":"Freedonia","countryCode":"FD","ip":"203.0.113.7",)"
     R"("isp":"Example Telecom","secured":false})";
 
-const char* kLogin = "POST /v1/auth/login";
-const char* kRenew = "POST /v1/auth/renew";
-const char* kMe = "GET /v1/account/users/me";
-const char* kSuggest = "GET /v1/server/suggest";
-const char* kStatusCheck = "GET /v1/server/user";
+constexpr const char* kLogin = "POST /v1/auth/login";
+constexpr const char* kRenew = "POST /v1/auth/renew";
+constexpr const char* kMe = "GET /v1/account/users/me";
+constexpr const char* kSuggest = "GET /v1/server/suggest";
+constexpr const char* kStatusCheck = "GET /v1/server/user";
 
 class Api : public testing_support::ApiFixture {
  protected:
   API& Build(std::optional<Tokens> stored = std::nullopt) {
     if (stored) {
-      EXPECT_TRUE(dataDirectory.SaveTokens(*stored));
+      EXPECT_TRUE(dataDirectory_.SaveTokens(*stored));
     }
-    api = std::make_unique<API>(dataDirectory, Route(), Http());
-    return *api;
+    api_ = std::make_unique<API>(dataDirectory_, Route(), Http());
+    return *api_;
   }
-  std::string TokensFile() { return home / ".ostrevane/credentials/tokens.txt"; }
+  std::string TokensFile() { return home_ / ".ostrevane/credentials/tokens.txt"; }
   // The service refuses discovery's way out: a blocked answer is then final.
-  void BlockTheProbe() { probe.answer = Fail("ntp: read 127.0.0.1:123: i/o timeout"); }
+  void BlockTheProbe() { probe_.answer = Fail("ntp: read 127.0.0.1:123: i/o timeout"); }
 
-  std::unique_ptr<API> api;
+  std::unique_ptr<API> api_;
 };
 
 TEST_F(Api, StartsWithTheStoredTokensOrNone) {
@@ -72,35 +71,35 @@ TEST_F(Api, StartsWithTheStoredTokensOrNone) {
 }
 
 TEST_F(Api, SignInSavesThePair) {
-  transport.Script(kLogin, Answered(200, kTokensAnswer));
+  transport_.Script(kLogin, Answered(200, kTokensAnswer));
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().Text();
   ASSERT_TRUE(login->tokens.has_value());
   EXPECT_EQ(login->tokens->token, kValid.token);
   EXPECT_EQ(login->tokens->renewToken, kValid.renewToken);
   EXPECT_FALSE(login->needsOneTimeCode);
-  EXPECT_TRUE(api->AreTokensSet());
+  EXPECT_TRUE(api_->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kLogin));
-  EXPECT_EQ(transport.sent[0].body, R"({"username":"demo@example.com","password":"demo-password"})");
-  EXPECT_EQ(transport.sent[0].token, "");
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin));
+  EXPECT_EQ(transport_.sent[0].body, R"({"username":"demo@example.com","password":"demo-password"})");
+  EXPECT_EQ(transport_.sent[0].token, "");
 }
 
 TEST_F(Api, SignInAnswered423AsksForTheCodeSentWithTheNewAccessToken) {
-  transport.Script(kLogin, Answered(423, R"({"token":"demo-access-token","renewToken":"r"})"));
-  transport.Script("POST /v1/auth/activate", {Answered(204), Answered(403, R"({"message":"wrong code"})")});
+  transport_.Script(kLogin, Answered(423, R"({"token":"demo-access-token","renewToken":"r"})"));
+  transport_.Script("POST /v1/auth/activate", {Answered(204), Answered(403, R"({"message":"wrong code"})")});
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().Text();
   EXPECT_TRUE(login->needsOneTimeCode);
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\nr\n");
 
-  ASSERT_TRUE(api->SendOneTimeCode("123456"));
-  ASSERT_EQ(transport.sent.size(), 2u);
-  EXPECT_EQ(transport.sent[1].Line(), "POST /v1/auth/activate");
-  EXPECT_EQ(transport.sent[1].body, R"({"otp":"123456"})");
-  EXPECT_EQ(transport.sent[1].token, "demo-access-token");
+  ASSERT_TRUE(api_->SendOneTimeCode("123456"));
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[1].Line(), "POST /v1/auth/activate");
+  EXPECT_EQ(transport_.sent[1].body, R"({"otp":"123456"})");
+  EXPECT_EQ(transport_.sent[1].token, "demo-access-token");
 
-  auto wrong = api->SendOneTimeCode("000000");
+  auto wrong = api_->SendOneTimeCode("000000");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().Text(), "Could not login");
 }
@@ -113,30 +112,29 @@ struct RefusedLogin {
 class SignInRefused : public Api, public testing::WithParamInterface<RefusedLogin> {};
 
 TEST_P(SignInRefused, GivesItsTextAndKeepsNoTokens) {
-  transport.Script(kLogin, Answered(GetParam().status, R"({"token":"t"})"));
+  transport_.Script(kLogin, Answered(GetParam().status, R"({"token":"t"})"));
   auto login = Build().Login("demo@example.com", "wrong");
   ASSERT_FALSE(login.has_value());
   EXPECT_EQ(login.error().Text(), GetParam().error);
-  EXPECT_FALSE(api->AreTokensSet());
+  EXPECT_FALSE(api_->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, SignInRefused,
                          testing::Values(RefusedLogin{401, "Bad credentials"}, RefusedLogin{403, "Could not login"},
-                                         RefusedLogin{500, "Could not login"},
-                                         RefusedLogin{204, "Could not login"}));
+                                         RefusedLogin{500, "Could not login"}, RefusedLogin{204, "Could not login"}));
 
 TEST_F(Api, SignInWhileSignedInSendsNothing) {
   auto login = Build(kValid).Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value());
   EXPECT_FALSE(login->tokens.has_value());
   EXPECT_FALSE(login->needsOneTimeCode);
-  EXPECT_TRUE(transport.sent.empty());
+  EXPECT_TRUE(transport_.sent.empty());
 }
 
 TEST_F(Api, ATransportFailureOfTheSignInIsItsError) {
   BlockTheProbe();
-  transport.Script(kLogin, kNoAnswer);
+  transport_.Script(kLogin, kNoAnswer);
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_FALSE(login.has_value());
   // The discovery it set off failed last: its error is the one returned.
@@ -145,58 +143,58 @@ TEST_F(Api, ATransportFailureOfTheSignInIsItsError) {
 }
 
 TEST_F(Api, RenewalReplacesBothTokens) {
-  transport.Script(kRenew, Answered(200, kTokensAnswer));
+  transport_.Script(kRenew, Answered(200, kTokensAnswer));
   ASSERT_TRUE(Build(kExpired).RenewTokens());
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kRenew));
-  EXPECT_EQ(transport.sent[0].body, "null");
-  EXPECT_EQ(transport.sent[0].token, "demo-renew-token");
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kRenew));
+  EXPECT_EQ(transport_.sent[0].body, "null");
+  EXPECT_EQ(transport_.sent[0].token, "demo-renew-token");
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, ARefusedRenewalEmptiesTheTokensInMemoryOnly) {
-  transport.Script(kRenew, Answered(401, kUnauthorizedAnswer));
+  transport_.Script(kRenew, Answered(401, kUnauthorizedAnswer));
   auto renewal = Build(kRevoked).RenewTokens();
   ASSERT_FALSE(renewal.has_value());
   EXPECT_EQ(renewal.error().Text(), "Could not renew Token");
-  EXPECT_FALSE(api->AreTokensSet());
+  EXPECT_FALSE(api_->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "expired-access-token\nrevoked-renew-token\n");
 }
 
 TEST_F(Api, ARenewalThatGetsNoAnswerKeepsTheTokens) {
   BlockTheProbe();
-  transport.Script(kRenew, kNoAnswer);
-  transport.Script(kMe, Answered(200, kMeAnswer));
+  transport_.Script(kRenew, kNoAnswer);
+  transport_.Script(kMe, Answered(200, kMeAnswer));
   ASSERT_FALSE(Build(kValid).RenewTokens().has_value());
-  EXPECT_TRUE(api->AreTokensSet());
-  ASSERT_TRUE(api->GetMe());
-  EXPECT_EQ(transport.sent.back().token, "demo-access-token");
+  EXPECT_TRUE(api_->AreTokensSet());
+  ASSERT_TRUE(api_->GetMe());
+  EXPECT_EQ(transport_.sent.back().token, "demo-access-token");
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
-  transport.Script(kMe, Answered(200, kMeAnswer));
+  transport_.Script(kMe, Answered(200, kMeAnswer));
   auto me = Build(kValid).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().Text();
   EXPECT_EQ(me->email, "demo@example.com");
   EXPECT_EQ(me->serviceCredentials.username, "svc-demo");
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kMe));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe));
   EXPECT_THAT(SentTokens(), ElementsAre("demo-access-token", "demo-access-token"));
 }
 
 TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
-  transport.Script(kMe, {Answered(401, kUnauthorizedAnswer), Answered(200, kMeAnswer)});
-  transport.Script(kRenew, Answered(200, kTokensAnswer));
+  transport_.Script(kMe, {Answered(401, kUnauthorizedAnswer), Answered(200, kMeAnswer)});
+  transport_.Script(kRenew, Answered(200, kTokensAnswer));
   auto me = Build(kExpired).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().Text();
   EXPECT_EQ(me->id, "u-1001");
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kRenew, kMe));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kRenew, kMe));
   EXPECT_THAT(SentTokens(), ElementsAre("expired-access-token", "demo-renew-token", "demo-access-token"));
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
 TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
-  transport.Script(kMe, Answered(401, kUnauthorizedAnswer));
-  transport.Script(kRenew, Answered(401, kUnauthorizedAnswer));
+  transport_.Script(kMe, Answered(401, kUnauthorizedAnswer));
+  transport_.Script(kRenew, Answered(401, kUnauthorizedAnswer));
   auto me = Build(kRevoked).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().Text();  // the 401 body decodes to an empty record
   EXPECT_EQ(me->email, "");
@@ -205,17 +203,17 @@ TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
 
 TEST_F(Api, AFailedFirstReadIsTheError) {
   BlockTheProbe();
-  transport.Script(kSuggest, Answered(502));
+  transport_.Script(kSuggest, Answered(502));
   auto cluster = Build(kValid).GetSuggestedCluster();
   ASSERT_FALSE(cluster.has_value());
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kSuggest));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest));
 }
 
 TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   // Keyed with the query: a list request carrying it where it should not
   // (or lacking it) goes unanswered.
-  transport.Script("GET /v1/server/clusters/generic", Answered(200, kGenericList));
-  transport.Script("GET /v1/server/clusters/double?countryCode=DE", Answered(200, kDoubleList));
+  transport_.Script("GET /v1/server/clusters/generic", Answered(200, kGenericList));
+  transport_.Script("GET /v1/server/clusters/double?countryCode=DE", Answered(200, kDoubleList));
   API& account = Build(kValid);
   auto plain = account.GetClusters("generic");
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
@@ -227,10 +225,9 @@ TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   ASSERT_EQ(multi->size(), 1u);
   ASSERT_NE((*multi)[0].transitCluster, nullptr);
   EXPECT_EQ((*multi)[0].transitCluster->id, "ch-zrh-de");
-  EXPECT_THAT(transport.SentLines(),
-              ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
-                          "GET /v1/server/clusters/double?countryCode=DE",
-                          "GET /v1/server/clusters/double?countryCode=DE"));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
+                                                  "GET /v1/server/clusters/double?countryCode=DE",
+                                                  "GET /v1/server/clusters/double?countryCode=DE"));
 }
 
 class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
@@ -238,9 +235,8 @@ class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
 TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   Json list = Json::array();
   for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
-  transport.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"),
-                                                       Answered(200, DumpJson(list))});
-  transport.pieceSize = GetParam();
+  transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, DumpJson(list))});
+  transport_.pieceSize = GetParam();
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 3000u);
@@ -254,18 +250,17 @@ TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
 INSTANTIATE_TEST_SUITE_P(PieceSizes, LongList, testing::Values(1, 7, 16 * 1024));
 
 TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
-  transport.Script("GET /v1/server/clusters/generic",
-                   {Answered(200, "[]"),
-                    Answered(503, R"([{"id":"from-the-block-page"}])"),
-                    Answered(200, R"([{"id":"de-fra"}])")});
+  transport_.Script(
+      "GET /v1/server/clusters/generic",
+      {Answered(200, "[]"), Answered(503, R"([{"id":"from-the-block-page"}])"), Answered(200, R"([{"id":"de-fra"}])")});
   // On the discovered address the service is asked whether the network is restricted.
-  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
-  transport.pieceSize = 5;
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  transport_.pieceSize = 5;
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 1u);
   EXPECT_EQ(clusters->front().id, "de-fra");
-  EXPECT_EQ(probe.queries, 1);
+  EXPECT_EQ(probe_.queries, 1);
   EXPECT_THAT(Hosts(), ElementsAre(testing_support::kDefaultBaseUrl, testing_support::kDefaultBaseUrl,
                                    kDiscoveredBaseUrl, kDiscoveredBaseUrl));
 }
@@ -278,9 +273,9 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
     for (std::size_t i = 1; i < length; ++i) text += ",{}";
     return text + "]";
   };
-  transport.Script("GET /v1/server/clusters/generic",
-                   {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
-                    Answered(200, listOf(constants::kMaxListLength + 1))});
+  transport_.Script("GET /v1/server/clusters/generic",
+                    {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
+                     Answered(200, listOf(constants::kMaxListLength + 1))});
   API& lists = Build(kValid);
   auto full = lists.GetClusters("generic");
   ASSERT_TRUE(full.has_value()) << full.error().Text();
@@ -291,8 +286,7 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
 }
 
 TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
-  transport.Script("GET /v1/server/clusters/generic",
-                   {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
+  transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   EXPECT_TRUE(clusters->empty());
@@ -300,8 +294,8 @@ TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
 
 TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
   const std::string archiveBytes("PK\x03\x04\0\0 archive bytes", 20);
-  transport.Script(kSuggest, Answered(200, kSuggestedAnswer));
-  transport.Script("GET /v1/server/configurations/de-fra", Answered(200, archiveBytes));
+  transport_.Script(kSuggest, Answered(200, kSuggestedAnswer));
+  transport_.Script("GET /v1/server/configurations/de-fra", Answered(200, archiveBytes));
   API& account = Build(kValid);
   auto suggested = account.GetSuggestedCluster();
   ASSERT_TRUE(suggested.has_value()) << suggested.error().Text();
@@ -309,14 +303,14 @@ TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
   auto archive = account.DownloadConfiguration(*suggested);
   ASSERT_TRUE(archive.has_value()) << archive.error().Text();
   EXPECT_EQ(*archive, archiveBytes);
-  EXPECT_EQ(transport.sent.size(), 4u);
-  EXPECT_EQ(transport.sent.back().Line(), "GET /v1/server/configurations/de-fra");
+  EXPECT_EQ(transport_.sent.size(), 4u);
+  EXPECT_EQ(transport_.sent.back().Line(), "GET /v1/server/configurations/de-fra");
 }
 
 TEST_F(Api, AnArchiveCutShortIsNeverHandedOn) {
   BlockTheProbe();
   // The transport reports a body cut short as a failed exchange.
-  transport.Script("GET /v1/server/configurations/de-fra", {Answered(200, "PK"), kNoAnswer});
+  transport_.Script("GET /v1/server/configurations/de-fra", {Answered(200, "PK"), kNoAnswer});
   Cluster cluster;
   cluster.id = "de-fra";
   auto archive = Build(kValid).DownloadConfiguration(cluster);
@@ -333,7 +327,7 @@ struct StatusAnswer {
 class ConnectionStatus : public Api, public testing::WithParamInterface<StatusAnswer> {};
 
 TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
-  transport.Script(kStatusCheck, Answered(200, GetParam().body));
+  transport_.Script(kStatusCheck, Answered(200, GetParam().body));
   API& account = Build(kValid);
   State().countryCode = "OLD";
   auto info = account.CheckConnectionStatus();
@@ -341,8 +335,8 @@ TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
   EXPECT_EQ(info->restricted, GetParam().restricted);
   EXPECT_EQ(State().restricted, GetParam().restricted);
   EXPECT_EQ(State().countryCode, GetParam().countryCode);
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kStatusCheck));
-  EXPECT_EQ(transport.sent[0].token, "");
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kStatusCheck));
+  EXPECT_EQ(transport_.sent[0].token, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Api, AFailedStatusRequestIsTheContextError) {
   BlockTheProbe();
-  transport.Script(kStatusCheck, kNoAnswer);
+  transport_.Script(kStatusCheck, kNoAnswer);
   auto info = Build().CheckConnectionStatus();
   ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error().Text(), "Trouble getting connection status");
@@ -364,32 +358,31 @@ TEST_F(Api, AFailedStatusRequestIsTheContextError) {
 }
 
 TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
-  transport.Script(kLogin, Answered(200, kTokensAnswer));
-  transport.Script(kRenew, Answered(200, kTokensAnswer));
-  transport.Script(kMe, Answered(200, kMeAnswer));
-  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  transport_.Script(kLogin, Answered(200, kTokensAnswer));
+  transport_.Script(kRenew, Answered(200, kTokensAnswer));
+  transport_.Script(kMe, Answered(200, kMeAnswer));
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   API& account = Build();
   State().on = true;
   ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
   ASSERT_TRUE(account.RenewTokens());
   ASSERT_TRUE(account.GetMe());
-  EXPECT_THAT(transport.SentLines(),
-              ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
 }
 
 TEST_F(Api, ARenewalInsideAReadChecksTwice) {
-  transport.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
-  transport.Script(kRenew, Answered(200, kTokensAnswer));
-  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  transport_.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
+  transport_.Script(kRenew, Answered(200, kTokensAnswer));
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   API& account = Build(kExpired);
   State().on = true;
   ASSERT_TRUE(account.GetSuggestedCluster());
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
 }
 
 TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
-  transport.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
-  transport.Script(kMe, Answered(200, kMeAnswer));
+  transport_.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
+  transport_.Script(kMe, Answered(200, kMeAnswer));
   API& account = Build(kValid);
   ASSERT_TRUE(account.GetMe());  // off: no check
   State().on = true;
@@ -397,16 +390,16 @@ TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
   ASSERT_TRUE(account.GetMe());  // restricted: no check
   EXPECT_TRUE(State().restricted);
   EXPECT_EQ(State().countryCode, "DE");
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
 }
 
 TEST_F(Api, TheDiscoveryInsideARequestTurnsTheChecksOn) {
-  transport.Script(kLogin, {Answered(503), Answered(200, R"({"token":"t","renewToken":"r"})")});
-  transport.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  transport_.Script(kLogin, {Answered(503), Answered(200, R"({"token":"t","renewToken":"r"})")});
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   ASSERT_TRUE(Build().Login("demo@example.com", "demo-password"));
   EXPECT_TRUE(State().on);
   EXPECT_FALSE(State().restricted);
-  EXPECT_THAT(transport.SentLines(), ElementsAre(kLogin, kLogin, kStatusCheck));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kLogin, kStatusCheck));
   EXPECT_EQ(Hosts().back(), kDiscoveredBaseUrl);
   EXPECT_EQ(ReadFile(TokensFile()), "t\nr\n");
 }

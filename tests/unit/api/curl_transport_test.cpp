@@ -1,13 +1,16 @@
 #include "api/curl_transport.hpp"
 
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
-
-#include <cstdlib>
+#include <cerrno>
+#include <filesystem>
 
 #include "api/support/local_api_service.hpp"
+#include "host/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
@@ -30,6 +33,17 @@ std::string HeaderOf(const Json& request, const std::string& name) {
   return "<none>";
 }
 
+// Runs a program to its end: true when it exits with 0.
+bool RunsToSuccess(const std::string& program, const std::vector<std::string>& arguments) {
+  auto child = StartProcess(program, arguments);
+  if (!child) return false;
+  int status = 0;
+  while (::waitpid(*child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::vector<std::string> HeaderNames(const Json& request) {
   std::vector<std::string> names;
   for (const auto& [name, value] : request["headers"].items()) names.push_back(name);
@@ -46,10 +60,11 @@ class Transport : public testing::Test {
     return service;
   }
   std::vector<Json> Requests() { return Service().Requests(); }
-  CurlSettings Local() { return {.caFile = Service().caFile(), .connectTo = Service().ConnectTo()}; }
-  std::string Url(const std::string& path) { return Service().Url() + path; }
+  CurlSettings Local() { return {.caFile = Service().CaFile(), .connectTo = Service().ConnectTo()}; }
+  static std::string Url(const std::string& path) { return LocalApiService::Url() + path; }
 
-  static Result<HttpResponse> Send(const CurlSettings& settings, HttpRequest request, std::string_view token = "") {
+  static Result<HttpResponse> Send(const CurlSettings& settings, const HttpRequest& request,
+                                   std::string_view token = "") {
     return CurlTransport("1.1.0 linux", settings).Exchange(request, token);
   }
   static HttpRequest GetOf(const std::string& url, std::chrono::milliseconds timeout = 1500ms) {
@@ -58,12 +73,11 @@ class Transport : public testing::Test {
     request.timeout = timeout;
     return request;
   }
-  static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url,
-                                  std::string_view token = "") {
+  static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url, std::string_view token = "") {
     return Send(settings, GetOf(url), token);
   }
 
-  testing_support::TempDir home;
+  testing_support::TempDir home_;
 
  private:
   bool serviceReset_ = false;
@@ -77,7 +91,8 @@ TEST_F(Transport, SendsExactlyTheServiceHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "GET");
   EXPECT_EQ(requests[0]["path"], "/v1/server/user");
-  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Authorization"));
+  EXPECT_THAT(HeaderNames(requests[0]),
+              testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Authorization"));
   EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/json");
   EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), "OstreaneLinux/1.1.0 linux");
   EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer tok");
@@ -100,15 +115,15 @@ TEST_F(Transport, APostSendsItsBodyContentTypeAndExtraHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "POST");
   EXPECT_EQ(requests[0]["body"], "null");
-  EXPECT_THAT(HeaderNames(requests[0]), testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent",
-                                                                      "Content-Length", "X-Sentry-Auth"));
+  EXPECT_THAT(HeaderNames(requests[0]),
+              testing::UnorderedElementsAre("Host", "Content-Type", "User-Agent", "Content-Length", "X-Sentry-Auth"));
   EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), "4");
   EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "application/x-sentry-envelope");
   EXPECT_EQ(HeaderOf(requests[0], "X-Sentry-Auth"), "Sentry sentry_key=k");
 }
 
 TEST_F(Transport, ASinkTakesTheBodyAsItArrives) {
-  const std::string body(200 * 1024, 'x');
+  const std::string body(std::size_t{200} * 1024, 'x');
   Service().Script({{"GET /v1/server/clusters/generic", {{{"body", body}}}}});
   struct Collected : BodySink {
     void Restart() override {
@@ -136,8 +151,8 @@ TEST_F(Transport, ASinkTakesTheBodyAsItArrives) {
 }
 
 TEST_F(Transport, ATokenWithALineBreakIsRefusedBeforeSending) {
-  for (std::string_view token : {std::string_view("tok\r\nX-Injected: 1"), std::string_view("tok\nX: 1"),
-                                 std::string_view("tok\0X", 5)}) {
+  for (std::string_view token :
+       {std::string_view("tok\r\nX-Injected: 1"), std::string_view("tok\nX: 1"), std::string_view("tok\0X", 5)}) {
     auto response = Get(Local(), Url("/v1/server/user"), token);
     ASSERT_FALSE(response.has_value());
   }
@@ -154,7 +169,7 @@ TEST_F(Transport, AnAnswerCutShortIsAFailedExchange) {
 // An answer held whole and one handed to a sink as it arrives each have a
 // cap of their own.
 TEST_F(Transport, AnAnswerPastItsSizeCapIsAFailedExchange) {
-  const std::string body(100 * 1024, 'x');
+  const std::string body(std::size_t{100} * 1024, 'x');
   Service().Script({{"GET /v1/server/user", {{{"body", body}}}}});
   struct Dropped : BodySink {
     void Restart() override {}
@@ -164,9 +179,9 @@ TEST_F(Transport, AnAnswerPastItsSizeCapIsAFailedExchange) {
   HttpRequest streamed = GetOf(Url("/v1/server/user"));
   streamed.bodySink = &sink;
   CurlSettings heldCapped = Local();
-  heldCapped.maxHeldAnswerBytes = 64 * 1024;
+  heldCapped.maxHeldAnswerBytes = std::size_t{64} * 1024;
   CurlSettings streamCapped = Local();
-  streamCapped.maxAnswerBytes = 64 * 1024;
+  streamCapped.maxAnswerBytes = std::size_t{64} * 1024;
   for (const auto& response : {Get(heldCapped, Url("/v1/server/user")), Send(streamCapped, streamed)}) {
     ASSERT_FALSE(response.has_value());
     EXPECT_THAT(response.error().Text(), HasSubstr("larger than 65536 bytes"));
@@ -187,7 +202,7 @@ TEST_F(Transport, AnAnswerStalledPastTheTimeOutIsAFailedExchange) {
 }
 
 TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
-  const std::string other = Service().Url(LocalApiService::kDiscoveredHost) + "/v1/elsewhere";
+  const std::string other = LocalApiService::Url(LocalApiService::kDiscoveredHost) + "/v1/elsewhere";
   Service().Script({{"GET /v1/moved", {{{"status", 302}, {"headers", {{"Location", other}}}}}}});
   auto response = Get(Local(), Url("/v1/moved"), "tok");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
@@ -201,7 +216,7 @@ TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
 TEST_F(Transport, ARedirectToPlainHttpIsRefused) {
   Service().Script({{"GET /v1/moved",
                      {{{"status", 302},
-                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().port()) + "/x"}}}}}}});
+                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().Port()) + "/x"}}}}}}});
   auto response = Get(Local(), Url("/v1/moved"), "tok");
   ASSERT_FALSE(response.has_value());
   EXPECT_THAT(response.error().Text(), HasSubstr("http"));
@@ -218,11 +233,10 @@ TEST_F(Transport, RedirectsStopAfterTen) {
 
 TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   // A hashed directory holding only the test CA: trusted through CAPATH alone.
-  const std::string roots = home / "roots";
-  ASSERT_EQ(std::system(("mkdir -p " + roots + " && cp " + Service().caFile() + " " + roots +
-                         "/test-ca.pem && openssl rehash " + roots)
-                            .c_str()),
-            0);
+  const std::string roots = home_ / "roots";
+  std::filesystem::create_directories(roots);
+  std::filesystem::copy_file(Service().CaFile(), roots + "/test-ca.pem");
+  ASSERT_TRUE(RunsToSuccess("openssl", {"rehash", roots}));
   CurlSettings settings = Local();
   settings.caFile.clear();
   settings.caPath = roots;

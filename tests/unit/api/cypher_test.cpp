@@ -30,11 +30,12 @@ TEST_P(DigitDecoding, DecodesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DigitDecoding,
-    testing::Values(DecodeCase{"3838482185051", "ostrevane", ""}, DecodeCase{"8203", "rao", ""},
-                    DecodeCase{"", "", ""}, DecodeCase{"0123456", "aeioun-", ""},
-                    DecodeCase{"707172737475767778798089", "bcdfghjklmpz", ""},
+    testing::Values(DecodeCase{"3838482185051", "ostrevane", ""}, DecodeCase{"8203", "rao", ""}, DecodeCase{"", "", ""},
+                    DecodeCase{"0123456", "aeioun-", ""}, DecodeCase{"707172737475767778798089", "bcdfghjklmpz", ""},
                     DecodeCase{"9099", "09", ""}, DecodeCase{"7777", "kk", ""},
-                    DecodeCase{"8203" "7", "", "coded name ends inside a two-digit code"},
+                    DecodeCase{"8203"
+                               "7",
+                               "", "coded name ends inside a two-digit code"},
                     DecodeCase{"9", "", "coded name ends inside a two-digit code"},
                     DecodeCase{"12a", "", "coded name holds a character outside the digit table"}));
 

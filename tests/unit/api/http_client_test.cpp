@@ -11,36 +11,36 @@ namespace {
 using testing::ElementsAre;
 using testing_support::Answered;
 using testing_support::FakeTransport;
-using testing_support::kNoAnswer;
 using testing_support::kDefaultBaseUrl;
 using testing_support::kDiscoveredBaseUrl;
+using testing_support::kNoAnswer;
 
 class Client : public testing_support::ApiFixture {
  protected:
-  bool Discovered() const { return probe.queries > 0; }
+  bool Discovered() const { return probe_.queries > 0; }
 };
 
 TEST_F(Client, APostWithoutAValueSendsNullAsJson) {
-  transport.Script("POST /v1/anything", Answered(200));
+  transport_.Script("POST /v1/anything", Answered(200));
   auto response = Http().Post("/v1/anything", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
-  ASSERT_EQ(transport.sent.size(), 1u);
-  EXPECT_EQ(transport.sent[0].body, "null");
-  EXPECT_EQ(transport.sent[0].token, "");
-  EXPECT_EQ(log.requests.at(0).contentType, "application/json");
-  EXPECT_TRUE(log.requests[0].extraHeaders.empty());
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(transport_.sent[0].body, "null");
+  EXPECT_EQ(transport_.sent[0].token, "");
+  EXPECT_EQ(log_.requests.at(0).contentType, "application/json");
+  EXPECT_TRUE(log_.requests[0].extraHeaders.empty());
 }
 
 TEST_F(Client, APostSendsCompactJson) {
-  transport.Script("POST /v1/anything", Answered(200));
+  transport_.Script("POST /v1/anything", Answered(200));
   ASSERT_TRUE(Http().Post("/v1/anything", "tok", Json::parse(R"({"username": "a", "password": "b c"})")));
-  EXPECT_EQ(transport.sent.at(0).body, R"({"username":"a","password":"b c"})");
-  EXPECT_EQ(transport.sent[0].token, "tok");
-  EXPECT_EQ(transport.sent[0].url, kDefaultBaseUrl + "/v1/anything");
+  EXPECT_EQ(transport_.sent.at(0).body, R"({"username":"a","password":"b c"})");
+  EXPECT_EQ(transport_.sent[0].token, "tok");
+  EXPECT_EQ(transport_.sent[0].url, kDefaultBaseUrl + "/v1/anything");
 }
 
 TEST_F(Client, AGetHandsTheSinkOnOrKeepsTheBody) {
-  transport.Script("GET /v1/x", Answered(200, "[1,2]"));
+  transport_.Script("GET /v1/x", Answered(200, "[1,2]"));
   struct Collected : BodySink {
     void Restart() override { text.clear(); }
     void Append(std::string_view piece) override { text += piece; }
@@ -53,23 +53,23 @@ TEST_F(Client, AGetHandsTheSinkOnOrKeepsTheBody) {
   auto whole = Http().Get("/v1/x", "");
   ASSERT_TRUE(whole.has_value()) << whole.error().Text();
   EXPECT_EQ(whole->body, "[1,2]");
-  EXPECT_EQ(log.requests.at(1).bodySink, nullptr);
+  EXPECT_EQ(log_.requests.at(1).bodySink, nullptr);
 }
 
 class ReturnedStatus : public Client, public testing::WithParamInterface<long> {};
 
 TEST_P(ReturnedStatus, GoesBackUnchangedWithoutDiscovery) {
   const std::string body = R"({"s":)" + std::to_string(GetParam()) + "}";
-  transport.Script("GET /v1/x", Answered(GetParam(), body));
+  transport_.Script("GET /v1/x", Answered(GetParam(), body));
   auto response = Http().Get("/v1/x", "tok");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, GetParam());
   EXPECT_EQ(response->body, body);
   EXPECT_FALSE(Discovered());
-  EXPECT_EQ(resolver.lookups, 0);
-  EXPECT_EQ(client->BaseUrl(), kDefaultBaseUrl);
+  EXPECT_EQ(resolver_.lookups, 0);
+  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
   EXPECT_FALSE(State().on);
-  EXPECT_EQ(transport.sent.size(), 1u);
+  EXPECT_EQ(transport_.sent.size(), 1u);
 }
 
 // 500 is the service's own failure, not a block page: no fallback.
@@ -83,21 +83,21 @@ struct BlockedCase {
 class FallbackTrigger : public Client, public testing::WithParamInterface<BlockedCase> {};
 
 TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
-  transport.Script("POST /v1/auth/login", {GetParam().first, Answered(200, R"({"token":"t"})")});
+  transport_.Script("POST /v1/auth/login", {GetParam().first, Answered(200, R"({"token":"t"})")});
   auto response = Http().Post("/v1/auth/login", "tok", Json{{"username", "a@b.c"}, {"password", "pw"}});
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, R"({"token":"t"})");
 
-  ASSERT_EQ(transport.sent.size(), 2u);
+  ASSERT_EQ(transport_.sent.size(), 2u);
   EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDiscoveredBaseUrl));
-  EXPECT_THAT(transport.SentLines(), ElementsAre("POST /v1/auth/login", "POST /v1/auth/login"));
-  EXPECT_EQ(transport.sent[1].body, R"({"username":"a@b.c","password":"pw"})");
-  EXPECT_EQ(transport.sent[1].body, transport.sent[0].body);
-  EXPECT_EQ(transport.sent[1].token, "tok");
-  EXPECT_EQ(probe.queries, 1);
-  EXPECT_EQ(resolver.lastAddress, "198.51.100.53");
-  EXPECT_EQ(client->BaseUrl(), kDiscoveredBaseUrl);
+  EXPECT_THAT(transport_.SentLines(), ElementsAre("POST /v1/auth/login", "POST /v1/auth/login"));
+  EXPECT_EQ(transport_.sent[1].body, R"({"username":"a@b.c","password":"pw"})");
+  EXPECT_EQ(transport_.sent[1].body, transport_.sent[0].body);
+  EXPECT_EQ(transport_.sent[1].token, "tok");
+  EXPECT_EQ(probe_.queries, 1);
+  EXPECT_EQ(resolver_.lastAddress, "198.51.100.53");
+  EXPECT_EQ(client_->BaseUrl(), kDiscoveredBaseUrl);
   EXPECT_TRUE(State().on);
   EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
 }
@@ -109,21 +109,20 @@ INSTANTIATE_TEST_SUITE_P(Answers, FallbackTrigger,
                                          BlockedCase{"Status501", Answered(501)},
                                          BlockedCase{"Status502", Answered(502)},
                                          BlockedCase{"Status503", Answered(503)},
-                                         BlockedCase{"Status504", Answered(504)},
-                                         BlockedCase{"NoAnswer", kNoAnswer}),
+                                         BlockedCase{"Status504", Answered(504)}, BlockedCase{"NoAnswer", kNoAnswer}),
                          [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, TheRepeatIsAnsweredAsItIsWithoutASecondDiscovery) {
-  transport.Script("GET /v1/x", {Answered(503), Answered(400)});
+  transport_.Script("GET /v1/x", {Answered(503), Answered(400)});
   auto response = Http().Get("/v1/x", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 400);
-  EXPECT_EQ(probe.queries, 1);
+  EXPECT_EQ(probe_.queries, 1);
 
   // Later requests stay on the discovered address; each blocked one discovers again.
   auto later = Http().Get("/v1/x", "");
   ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(probe.queries, 2);
+  EXPECT_EQ(probe_.queries, 2);
   EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDiscoveredBaseUrl, kDiscoveredBaseUrl, kDiscoveredBaseUrl));
 }
 
@@ -138,18 +137,18 @@ struct DiscoveryFailure {
 class FailedDiscovery : public Client, public testing::WithParamInterface<DiscoveryFailure> {};
 
 TEST_P(FailedDiscovery, ReturnsItsErrorAndChangesNothing) {
-  probe.answer = GetParam().probeAnswer;
-  resolver.answer = GetParam().names;
-  transport.Script("GET /v1/x", Answered(503));
+  probe_.answer = GetParam().probeAnswer;
+  resolver_.answer = GetParam().names;
+  transport_.Script("GET /v1/x", Answered(503));
   auto response = Http().Get("/v1/x", "");
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().Text(), GetParam().error);
-  EXPECT_EQ(probe.queries, 1);
-  EXPECT_EQ(resolver.lookups, GetParam().lookups);
-  EXPECT_EQ(client->BaseUrl(), kDefaultBaseUrl);
+  EXPECT_EQ(probe_.queries, 1);
+  EXPECT_EQ(resolver_.lookups, GetParam().lookups);
+  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
   EXPECT_FALSE(State().on);
   EXPECT_EQ(State().domain, "");
-  EXPECT_EQ(transport.sent.size(), 1u);
+  EXPECT_EQ(transport_.sent.size(), 1u);
 }
 
 const std::vector<std::string> kPublished{"h8203.us-east.edge.example"};
@@ -162,19 +161,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DiscoveryFailure{"ProbeFails", Fail("ntp: read 127.0.0.1:123: i/o timeout"), kPublished,
                          "ntp: read 127.0.0.1:123: i/o timeout", 0},
-        DiscoveryFailure{"LookupFails", {}, std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
-                         "lookup 198.51.100.53: Name or service not known", 1},
-        DiscoveryFailure{"NoName", {}, std::vector<std::string>{}, "lookup 198.51.100.53: no name published", 1},
-        DiscoveryFailure{"UnknownRegion", {}, std::vector<std::string>{"h8203.US-EAST.example"}, "Undefined error.",
+        DiscoveryFailure{"LookupFails",
+                         {},
+                         std::unexpected(Error("lookup 198.51.100.53: Name or service not known")),
+                         "lookup 198.51.100.53: Name or service not known",
                          1},
-        DiscoveryFailure{"NameEndsInsideACode", {}, std::vector<std::string>{"h82037.us-east.example"},
-                         "coded name ends inside a two-digit code", 1}),
+        DiscoveryFailure{"NoName", {}, std::vector<std::string>{}, "lookup 198.51.100.53: no name published", 1},
+        DiscoveryFailure{"UnknownRegion", {}, std::vector<std::string>{"h8203.US-EAST.example"}, "Undefined error.", 1},
+        DiscoveryFailure{"NameEndsInsideACode",
+                         {},
+                         std::vector<std::string>{"h82037.us-east.example"},
+                         "coded name ends inside a two-digit code",
+                         1}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
   State().restricted = true;
   State().domain = kDiscoveredBaseUrl;
-  transport.Script("GET /v1/server/user", Answered(200));
+  transport_.Script("GET /v1/server/user", Answered(200));
   auto response = Http().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_THAT(Hosts(), ElementsAre(kDiscoveredBaseUrl));
@@ -183,14 +187,14 @@ TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
 
 TEST_F(Client, ARestrictedRecordWithoutDomainFailsAtOnceAndDiscovers) {
   State().restricted = true;
-  transport.Script("GET " + kDiscoveredBaseUrl + "/v1/server/user", Answered(200));
+  transport_.Script("GET " + kDiscoveredBaseUrl + "/v1/server/user", Answered(200));
   auto response = Http().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
-  EXPECT_EQ(probe.queries, 1);
+  EXPECT_EQ(probe_.queries, 1);
   // The first request names no host at all, so it never reaches a network.
-  ASSERT_EQ(transport.sent.size(), 2u);
-  EXPECT_EQ(transport.sent[0].url, "/v1/server/user");
-  EXPECT_EQ(transport.sent[1].url, kDiscoveredBaseUrl + "/v1/server/user");
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[0].url, "/v1/server/user");
+  EXPECT_EQ(transport_.sent[1].url, kDiscoveredBaseUrl + "/v1/server/user");
   EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
   EXPECT_TRUE(State().on);
 }
@@ -201,23 +205,23 @@ TEST_F(Client, AnUnbuildableUrlFailsWithoutDiscovery) {
     ASSERT_FALSE(response.has_value()) << path;
   }
   EXPECT_FALSE(Discovered());
-  EXPECT_TRUE(transport.sent.empty());
+  EXPECT_TRUE(transport_.sent.empty());
 }
 
 class Discovery : public testing_support::ApiFixture {};
 
 TEST_F(Discovery, AsksTheProbeThenLooksUpTheAddressAndDecodesTheFirstName) {
-  resolver.answer = std::vector<std::string>{"h8203.us-east.edge.example", "h7079.eu-west.example"};
-  EXPECT_EQ(discovery.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
+  resolver_.answer = std::vector<std::string>{"h8203.us-east.edge.example", "h7079.eu-west.example"};
+  EXPECT_EQ(discovery_.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
   // Nothing is remembered: an unchanged name gives the same URL again.
-  EXPECT_EQ(discovery.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
-  EXPECT_EQ(probe.queries, 2);
-  EXPECT_EQ(resolver.lookups, 2);
-  EXPECT_EQ(resolver.lastAddress, "198.51.100.53");
+  EXPECT_EQ(discovery_.DiscoverBaseUrl().value_or("?"), kDiscoveredBaseUrl);
+  EXPECT_EQ(probe_.queries, 2);
+  EXPECT_EQ(resolver_.lookups, 2);
+  EXPECT_EQ(resolver_.lastAddress, "198.51.100.53");
 
-  AddressDiscovery elsewhere(probe, resolver, "192.0.2.1");
+  AddressDiscovery elsewhere(probe_, resolver_, "192.0.2.1");
   (void)elsewhere.DiscoverBaseUrl();
-  EXPECT_EQ(resolver.lastAddress, "192.0.2.1");
+  EXPECT_EQ(resolver_.lastAddress, "192.0.2.1");
 }
 
 }  // namespace

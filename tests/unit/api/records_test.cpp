@@ -28,14 +28,12 @@ TEST_P(UnrestrictedMarker, AbsentOrNullIsNoneAnyOtherValueIsPresent) {
   EXPECT_EQ(cluster.unrestricted.has_value(), GetParam().present) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnrestrictedMarker,
-                         testing::Values(MarkerCase{R"({"id":"a"})", false},
-                                         MarkerCase{R"({"unrestricted":null})", false},
-                                         MarkerCase{R"({"unrestricted":false})", true},
-                                         MarkerCase{R"({"unrestricted":true})", true},
-                                         MarkerCase{R"({"unrestricted":0})", true},
-                                         MarkerCase{R"({"unrestricted":""})", true},
-                                         MarkerCase{R"({"Unrestricted":{}})", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnrestrictedMarker,
+    testing::Values(MarkerCase{R"({"id":"a"})", false}, MarkerCase{R"({"unrestricted":null})", false},
+                    MarkerCase{R"({"unrestricted":false})", true}, MarkerCase{R"({"unrestricted":true})", true},
+                    MarkerCase{R"({"unrestricted":0})", true}, MarkerCase{R"({"unrestricted":""})", true},
+                    MarkerCase{R"({"Unrestricted":{}})", true}));
 
 TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   Cluster multi = ClusterFrom(
@@ -47,6 +45,8 @@ TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   EXPECT_EQ(multi.connectionName, "ch-de");
 
   Cluster copy = multi;
+  multi = Cluster{};  // the copy keeps the transit cluster without the original
+  ASSERT_NE(copy.transitCluster, nullptr);
   EXPECT_EQ(copy.transitCluster->id, "ch-zrh");
   EXPECT_EQ(ClusterFrom(R"({"transitCluster":null})").transitCluster, nullptr);
   EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").transitCluster, nullptr);

@@ -62,26 +62,27 @@ TEST(ReportEnvelope, HoldsOneEventWithTheErrorTextAndRelease) {
 
 class ReportDelivery : public testing::Test {
  protected:
-  ReportDelivery() { transport.Script("POST https://errors.ostrevane.com/api/42/envelope/", testing_support::Answered(200)); }
+  ReportDelivery() {
+    transport_.Script("POST https://errors.ostrevane.com/api/42/envelope/", testing_support::Answered(200));
+  }
 
-  FakeTransport transport;
-  RequestLog log{transport};
+  FakeTransport transport_;
+  RequestLog log_{transport_};
 };
 
 TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
-  SentryReporter reporter(log, {.release = "vanectl@1.1.0", .dsn = kDsn});
+  SentryReporter reporter(log_, {.release = "vanectl@1.1.0", .dsn = kDsn});
   reporter.Send("Bad credentials");
 
-  ASSERT_EQ(log.requests.size(), 1u);
-  const HttpRequest& request = log.requests[0];
+  ASSERT_EQ(log_.requests.size(), 1u);
+  const HttpRequest& request = log_.requests[0];
   EXPECT_EQ(request.method, HttpRequest::Method::Post);
   EXPECT_EQ(request.url, "https://errors.ostrevane.com/api/42/envelope/");
   EXPECT_EQ(request.contentType, "application/x-sentry-envelope");
-  ASSERT_THAT(request.extraHeaders,
-              ElementsAre("X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + kPublicKey +
-                          ", sentry_client=vanectl/" + std::string(constants::kVersion)));
+  ASSERT_THAT(request.extraHeaders, ElementsAre("X-Sentry-Auth: Sentry sentry_version=7, sentry_key=" + kPublicKey +
+                                                ", sentry_client=vanectl/" + std::string(constants::kVersion)));
   EXPECT_EQ(request.timeout, constants::kReportTimeout);
-  EXPECT_EQ(transport.sent.at(0).token, "");
+  EXPECT_EQ(transport_.sent.at(0).token, "");
 
   std::vector<std::string> lines = Lines(request.body);
   ASSERT_EQ(lines.size(), 3u) << request.body;
@@ -103,12 +104,12 @@ TEST_F(ReportDelivery, SendsOneEnvelopeAuthenticatedByThePublicKeyOnly) {
 }
 
 TEST_F(ReportDelivery, EveryReportIsItsOwnEvent) {
-  SentryReporter reporter(log, {.release = "vanectl@1.1.0", .dsn = kDsn});
+  SentryReporter reporter(log_, {.release = "vanectl@1.1.0", .dsn = kDsn});
   reporter.Send("first");
   reporter.Send("second");
-  ASSERT_EQ(log.requests.size(), 2u);
-  Json first = Json::parse(Lines(log.requests[0].body).at(2));
-  Json second = Json::parse(Lines(log.requests[1].body).at(2));
+  ASSERT_EQ(log_.requests.size(), 2u);
+  Json first = Json::parse(Lines(log_.requests[0].body).at(2));
+  Json second = Json::parse(Lines(log_.requests[1].body).at(2));
   EXPECT_EQ(first["message"], "first");
   EXPECT_EQ(second["message"], "second");
   EXPECT_NE(first["event_id"], second["event_id"]);
@@ -116,10 +117,10 @@ TEST_F(ReportDelivery, EveryReportIsItsOwnEvent) {
 
 TEST_F(ReportDelivery, ADsnThatCannotBeParsedSendsNothing) {
   for (const char* dsn : {"", "http://k@h/1"}) {
-    SentryReporter reporter(log, {.release = "vanectl@1.1.0", .dsn = dsn});
+    SentryReporter reporter(log_, {.release = "vanectl@1.1.0", .dsn = dsn});
     reporter.Send("Bad credentials");
   }
-  EXPECT_TRUE(log.requests.empty());
+  EXPECT_TRUE(log_.requests.empty());
 }
 
 TEST_F(ReportDelivery, AFailedDeliveryShowsNothing) {

@@ -67,17 +67,18 @@ TEST_P(KeyMatching, ExactKeyFirstThenTheLastEqualButForCase) {
 }
 
 // A repeated key counts where it first occurs, with the value it last has.
-INSTANTIATE_TEST_SUITE_P(
-    Objects, KeyMatching,
-    testing::Values(KeyCase{R"({"name":"a"})", "a"}, KeyCase{R"({"NAME":"a"})", "a"},
-                    KeyCase{R"({"name":"exact","Name":"folded"})", "exact"},
-                    KeyCase{R"({"Name":"folded","name":"exact"})", "exact"},
-                    KeyCase{R"({"Name":"1","NAME":"2"})", "2"}, KeyCase{R"({"name":"1","name":"2"})", "2"},
-                    KeyCase{R"({"name":"1","name":5})", "start"}, KeyCase{R"({"Name":"1","nAme":"2","Name":"3"})", "2"},
-                    KeyCase{R"({"Name":"1","nAme":"2","nAme":"3"})", "3"},
-                    KeyCase{R"({"Name":"1","nAme":"2","Name":"3","nAMe":"4","nAme":"5"})", "4"},
-                    KeyCase{R"({"name":null,"other":"x","names":"y","nam":"z"})", "start"},
-                    KeyCase{R"({"na\u006De":"escaped"})", "escaped"}));
+INSTANTIATE_TEST_SUITE_P(Objects, KeyMatching,
+                         testing::Values(KeyCase{R"({"name":"a"})", "a"}, KeyCase{R"({"NAME":"a"})", "a"},
+                                         KeyCase{R"({"name":"exact","Name":"folded"})", "exact"},
+                                         KeyCase{R"({"Name":"folded","name":"exact"})", "exact"},
+                                         KeyCase{R"({"Name":"1","NAME":"2"})", "2"},
+                                         KeyCase{R"({"name":"1","name":"2"})", "2"},
+                                         KeyCase{R"({"name":"1","name":5})", "start"},
+                                         KeyCase{R"({"Name":"1","nAme":"2","Name":"3"})", "2"},
+                                         KeyCase{R"({"Name":"1","nAme":"2","nAme":"3"})", "3"},
+                                         KeyCase{R"({"Name":"1","nAme":"2","Name":"3","nAMe":"4","nAme":"5"})", "4"},
+                                         KeyCase{R"({"name":null,"other":"x","names":"y","nam":"z"})", "start"},
+                                         KeyCase{R"({"na\u006De":"escaped"})", "escaped"}));
 
 TEST(JsonDecoding, MatchesKeysExactlyFirstThenIgnoringCase) {
   EXPECT_TRUE(Decode(R"({"MONITORERRORS":true})").monitorErrors);
@@ -142,7 +143,8 @@ TEST(JsonDecoding, AByteOrderMarkMayOpenTheTextOnly) {
 }
 
 TEST(JsonDecoding, TextThatIsNotJsonIsAnErrorAndChangesNothing) {
-  for (const char* text : {"", "{", "monitorErrors", "{\"monitorErrors\":true", "{\"monitorErrors\":true,\"n\":1e400}"}) {
+  for (const char* text :
+       {"", "{", "monitorErrors", "{\"monitorErrors\":true", "{\"monitorErrors\":true,\"n\":1e400}"}) {
     UserConfig config;
     EXPECT_FALSE(DecodeJsonText(text, config).has_value()) << text;
     EXPECT_FALSE(config.monitorErrors) << text;

@@ -32,8 +32,12 @@ Outcome Split(const std::vector<std::string_view>& pieces, std::size_t maxTextBy
   JsonListSplitter splitter([&](JsonValue element) { outcome.elements.push_back(Compact(element)); }, maxTextBytes);
   for (std::string_view piece : pieces) splitter.Feed(piece);
   auto isList = splitter.Finish();
-  outcome.end = !isList ? isList.error().Text() : *isList ? "list" : "other";
-  if (!isList) outcome.elements.clear();  // those before the fault may have gone out
+  if (isList) {
+    outcome.end = *isList ? "list" : "other";
+  } else {
+    outcome.end = isList.error().Text();
+    outcome.elements.clear();  // those before the fault may have gone out
+  }
   return outcome;
 }
 
@@ -63,13 +67,11 @@ const std::vector<std::string> kTexts = {
     R"([ {"n":[1,2]} , "s" ,3 ])", R"({"not":"a list"})", R"("text")", "5", "\xEF\xBB\xBF{}",
     // faults
     "", " ", "[", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1]]", "[1] x", "[{]", "[{\"a\":}]", "[tru]", "[\"\\u12\"]",
-    "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF",
-    "[\xEF\xBB\xBF" "1]", "[1,\xEF\xBB\xBF{}]",
+    "\xEF\xBB[]", " \xEF\xBB\xBF[]", "{", "[1]\xEF\xBB\xBF", std::string("[\xEF\xBB\xBF") + "1]", "[1,\xEF\xBB\xBF{}]",
     // nesting: the list's own bracket is one of the levels
     std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'),
     std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
-    "[1,{\"a\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]",
-};
+    "[1,{\"a\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}]"};
 
 TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
   for (const std::string& text : kTexts) {
@@ -80,6 +82,7 @@ TEST(JsonListSplitter, AnyCutOfTheTextGivesTheWholeTextsReading) {
       EXPECT_EQ(Split({whole.substr(0, cut), whole.substr(cut)}), expected) << text << " cut at " << cut;
     }
     std::vector<std::string_view> bytes;
+    bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) bytes.push_back(std::string_view(text).substr(at, 1));
     EXPECT_EQ(Split(bytes), expected) << text << " byte by byte";
   }

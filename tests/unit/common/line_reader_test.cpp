@@ -59,34 +59,30 @@ constexpr std::nullopt_t kTerminal = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     File, LineRules,
-    testing::Values(LineCase{"empty", "", 16, {}}, LineCase{"crlf", "a\r\nb\r\n", 16, {"a", "b"}},
-                    LineCase{"no_final_newline", "a\nb", 16, {"a", "b"}},
-                    LineCase{"only_one_cr_dropped", "a\r\r\n", 16, {"a\r"}},
-                    LineCase{"cr_dropped_from_last_line", "a\nb\r", 16, {"a", "b"}},
-                    LineCase{"empty_lines_kept", "\n\nx\n", 16, {"", "", "x"}},
-                    LineCase{"fits_limit_with_newline", "abc\n", 4, {"abc"}},
-                    LineCase{"over_limit", "abcd\n", 4, {"ERROR"}},
-                    LineCase{"over_limit_after_good_line", "ab\nabcdef", 4, {"ab", "ERROR"}},
-                    LineCase{"long_file_across_reads", std::string(40000, 'x') + "\ny\n", 65536,
-                             {std::string(40000, 'x'), "y"}}),
+    testing::Values(
+        LineCase{"empty", "", 16, {}}, LineCase{"crlf", "a\r\nb\r\n", 16, {"a", "b"}},
+        LineCase{"no_final_newline", "a\nb", 16, {"a", "b"}}, LineCase{"only_one_cr_dropped", "a\r\r\n", 16, {"a\r"}},
+        LineCase{"cr_dropped_from_last_line", "a\nb\r", 16, {"a", "b"}},
+        LineCase{"empty_lines_kept", "\n\nx\n", 16, {"", "", "x"}},
+        LineCase{"fits_limit_with_newline", "abc\n", 4, {"abc"}}, LineCase{"over_limit", "abcd\n", 4, {"ERROR"}},
+        LineCase{"over_limit_after_good_line", "ab\nabcdef", 4, {"ab", "ERROR"}},
+        LineCase{"long_file_across_reads", std::string(40000, 'x') + "\ny\n", 65536, {std::string(40000, 'x'), "y"}}),
     [](const auto& instance) { return instance.param.name; });
 
 // Prompts read standard input: a typed "\r" is part of the answer, and no
 // answer is too long.
 INSTANTIATE_TEST_SUITE_P(
     Terminal, LineRules,
-    testing::Values(LineCase{"empty", "", kTerminal, {}},
-                    LineCase{"cr_kept", "a\r\nb\r", kTerminal, {"a\r", "b\r"}},
+    testing::Values(LineCase{"empty", "", kTerminal, {}}, LineCase{"cr_kept", "a\r\nb\r", kTerminal, {"a\r", "b\r"}},
                     LineCase{"no_final_newline", "a\nb", kTerminal, {"a", "b"}},
                     LineCase{"empty_lines_kept", "\n\nx\n", kTerminal, {"", "", "x"}},
-                    LineCase{"no_limit", std::string(200000, 'x') + "\ny", kTerminal,
-                             {std::string(200000, 'x'), "y"}}),
+                    LineCase{"no_limit", std::string(200000, 'x') + "\ny", kTerminal, {std::string(200000, 'x'), "y"}}),
     [](const auto& instance) { return instance.param.name; });
 
 // A directory opens but cannot be read.
 TEST(LineReaderReadError, FailsAFileButJustEndsTerminalInput) {
   TempDir dir;
-  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   LineReader file(fd, 16, "settings");
   auto line = file.Next();

@@ -24,8 +24,7 @@ using testing_support::ShippedConfiguration;
 using testing_support::WriteFile;
 
 const std::vector<std::string> kTypeMenu = {
-    "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP",
-    "1 selected"};
+    "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP", "1 selected"};
 const std::string kNeedsRoot = "Ostrevane requires root privileges, please use sudo!";
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -58,13 +57,12 @@ TEST_F(Wizard, ConnectsToTheChosenLocation) {
   auto outcome = Run({"vanectl"}, "\n\n\n\n1\n0\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Success);
   const std::string pages = "press enter for next page";
-  EXPECT_EQ(outcome.Lines(),
-            Concat({{"", pages + "0 Germany Frankfurt", pages + "1 Netherlands Amsterdam",
-                     pages + "2 United States New York", pages + "3 Japan Tokyo",
-                     "Enter a number to select the location"},
-                    kTypeMenu,
-                    {"Checking for connection status...", "Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
-                     "Received/Sent: 10 kB/1.2 MB"}}));
+  EXPECT_EQ(outcome.Lines(), Concat({{"", pages + "0 Germany Frankfurt", pages + "1 Netherlands Amsterdam",
+                                      pages + "2 United States New York", pages + "3 Japan Tokyo",
+                                      "Enter a number to select the location"},
+                                     kTypeMenu,
+                                     {"Checking for connection status...", "Connected to Ostrevane VPN",
+                                      "Your new IP: 198.18.0.2", "Received/Sent: 10 kB/1.2 MB"}}));
   EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "svc-demo\nsvc-secret\n");
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), 0600);
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
@@ -132,9 +130,9 @@ TEST_F(Wizard, RestOfTheAnswerLineGoesToTheNextPrompt) {
 TEST_F(Wizard, ConnectionTypeAnswers) {
   ServeLocationA();
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  const std::pair<const char*, const char*> answers[] = {
-      {"\n", "udp"},  {"udp\n", "udp"}, {"2\n", "udp"},  {"0\r\n", "udp"}, {"", "udp"},
-      {"0\n", "tcp"}, {"00\n", "tcp"},  {"-0\n", "tcp"}, {"+0\n", "tcp"}};
+  const std::pair<const char*, const char*> answers[] = {{"\n", "udp"},    {"udp\n", "udp"}, {"2\n", "udp"},
+                                                         {"0\r\n", "udp"}, {"", "udp"},      {"0\n", "tcp"},
+                                                         {"00\n", "tcp"},  {"-0\n", "tcp"},  {"+0\n", "tcp"}};
   for (const auto& [answer, proto] : answers) {
     auto outcome = Run({"vanectl"}, std::string("\n0\n") + answer);
     EXPECT_EQ(outcome.exitCode, ExitCode::Success) << answer;
@@ -285,9 +283,9 @@ TEST_F(SignIn, WrongPasswordShowsGenericLinesAndReportsTheCause) {
   auto outcome = Run({"vanectl"}, "ann@example.com\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   EXPECT_EQ(outcome.Lines(),
-            (std::vector<std::string>{"Enter Ostrevane account email: Enter Ostrevane account Password: " +
-                                          kGenericFailure[0],
-                                      kGenericFailure[1]}));
+            (std::vector<std::string>{
+                "Enter Ostrevane account email: Enter Ostrevane account Password: " + kGenericFailure[0],
+                kGenericFailure[1]}));
   EXPECT_EQ(reporter_.reports, std::vector<std::string>{"Bad credentials"});
 }
 
@@ -323,10 +321,9 @@ TEST_F(StatusCommand, ShowsTheConnectionWithoutRootOrStatusFile) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   auto outcome = Run({"vanectl", "STATUS"}, "", 1000);
   EXPECT_EQ(outcome.exitCode, ExitCode::Success);
-  EXPECT_EQ(outcome.Lines(),
-            (std::vector<std::string>{"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
-                                      "Detailed statistics unavailable - missing status file",
-                                      "Received/Sent: 0 B/0 B"}));
+  EXPECT_EQ(outcome.Lines(), (std::vector<std::string>{"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
+                                                       "Detailed statistics unavailable - missing status file",
+                                                       "Received/Sent: 0 B/0 B"}));
 }
 
 TEST_F(StatusCommand, NotConnectedAndUnreachable) {
@@ -345,7 +342,8 @@ TEST_F(StatusCommand, NotConnectedAndUnreachable) {
 // Memory that runs out ends the run through the failure path like any other
 // failure: reported, the generic lines shown, the record saved.
 TEST_F(StatusCommand, MemoryRunningOutEndsAsAFailure) {
-  transport_.Script("GET /v1/server/user", FakeTransport::Answer{.status = 200, .body = "", .unreachable = false, .outOfMemory = true});
+  transport_.Script("GET /v1/server/user",
+                    FakeTransport::Answer{.status = 200, .body = "", .unreachable = false, .outOfMemory = true});
   ::unlink(Data("connectivity/status.json").c_str());
   AgreeToReports(true);
   auto outcome = Run({"vanectl", "status"});

@@ -32,8 +32,8 @@ bool IsSymlink(const std::string& path) {
 // made as the program makes it, so "outside" is the rest of that directory.
 class ArchiveExtraction : public testing::Test {
  protected:
-  ArchiveExtraction() : savedMask(::umask(022)) { data.CreateDirectories(); }
-  ~ArchiveExtraction() override { ::umask(savedMask); }
+  ArchiveExtraction() : savedMask_(::umask(022)) { data_.CreateDirectories(); }
+  ~ArchiveExtraction() override { ::umask(savedMask_); }
 
   ExtractionResult Extract(const std::string& archivePath) const {
     return ArchiveExtractor(ConfigPath()).Extract(archivePath);
@@ -42,14 +42,14 @@ class ArchiveExtraction : public testing::Test {
     EXPECT_TRUE(archive.Write(ArchivePath()));
     return Extract(ArchivePath());
   }
-  std::string ArchivePath() const { return dir / "config.zip"; }
-  const std::string& ConfigPath() const { return data.ConfigurationDirectory(); }
+  std::string ArchivePath() const { return dir_ / "config.zip"; }
+  const std::string& ConfigPath() const { return data_.ConfigurationDirectory(); }
   std::string Config(const std::string& name) const { return ConfigPath() + "/" + name; }
-  std::string Outside(const std::string& name) const { return data.Base() + "/" + name; }
+  std::string Outside(const std::string& name) const { return data_.Base() + "/" + name; }
 
-  mode_t savedMask;
-  TempDir dir;
-  DataDirectory data{dir.path()};
+  mode_t savedMask_;
+  TempDir dir_;
+  DataDirectory data_{dir_.Path()};
 };
 
 TEST_F(ArchiveExtraction, UnpacksEntriesInArchiveOrder) {
@@ -96,7 +96,7 @@ class HostileEntry : public ArchiveExtraction, public testing::WithParamInterfac
 
 TEST_P(HostileEntry, IsRefusedAfterTheEntriesBeforeIt) {
   auto result = Unzip(ZipBuilder().File("first.ovpn", "1").File(GetParam().name, "evil").File("last.ovpn", "2"));
-  const std::string destination = CleanPath(data.Base() + "/" + GetParam().destination);
+  const std::string destination = CleanPath(data_.Base() + "/" + GetParam().destination);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->Text(), destination + ": illegal file path");
   EXPECT_THAT(result.paths, ElementsAre(Config("first.ovpn")));
@@ -184,7 +184,7 @@ TEST_F(ArchiveExtraction, UnreadableArchivesGiveTheReadersError) {
     EXPECT_THAT(result.paths, IsEmpty());
     EXPECT_EQ(ModeOf(Config("x.ovpn")), -1);
   }
-  auto missing = Extract(dir / "missing.zip");
+  auto missing = Extract(dir_ / "missing.zip");
   EXPECT_TRUE(missing.error);
 }
 
@@ -207,18 +207,17 @@ TEST_P(EntryKind, FollowsTheRecordedAttributes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Attributes, EntryKind,
-    testing::Values(KindCase{"f", ZIP_OPSYS_UNIX, 0100640u << 16, false, 0640},
-                    KindCase{"f", ZIP_OPSYS_OS_X, 0104755u << 16, false, 0755},
-                    KindCase{"d", ZIP_OPSYS_UNIX, 040700u << 16, true, 0},
-                    KindCase{"d/", ZIP_OPSYS_UNIX, 0100644u << 16, true, 0},
-                    KindCase{"f", ZIP_OPSYS_UNIX, 0, false, 0666},  // no mode recorded
-                    KindCase{"f", ZIP_OPSYS_DOS, 0x20, false, 0666},
-                    KindCase{"f", ZIP_OPSYS_DOS, 0x21, false, 0444},
-                    KindCase{"f", ZIP_OPSYS_WINDOWS_NTFS, 0x01, false, 0444},
-                    KindCase{"d", ZIP_OPSYS_VFAT, 0x10, true, 0},
-                    KindCase{"f", ZIP_OPSYS_AMIGA, 0xffffffffu, false, 0666}));
+INSTANTIATE_TEST_SUITE_P(Attributes, EntryKind,
+                         testing::Values(KindCase{"f", ZIP_OPSYS_UNIX, 0100640u << 16, false, 0640},
+                                         KindCase{"f", ZIP_OPSYS_OS_X, 0104755u << 16, false, 0755},
+                                         KindCase{"d", ZIP_OPSYS_UNIX, 040700u << 16, true, 0},
+                                         KindCase{"d/", ZIP_OPSYS_UNIX, 0100644u << 16, true, 0},
+                                         KindCase{"f", ZIP_OPSYS_UNIX, 0, false, 0666},  // no mode recorded
+                                         KindCase{"f", ZIP_OPSYS_DOS, 0x20, false, 0666},
+                                         KindCase{"f", ZIP_OPSYS_DOS, 0x21, false, 0444},
+                                         KindCase{"f", ZIP_OPSYS_WINDOWS_NTFS, 0x01, false, 0444},
+                                         KindCase{"d", ZIP_OPSYS_VFAT, 0x10, true, 0},
+                                         KindCase{"f", ZIP_OPSYS_AMIGA, 0xffffffffu, false, 0666}));
 
 }  // namespace
 }  // namespace vanectl

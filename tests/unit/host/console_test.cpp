@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -41,7 +41,7 @@ class ScriptedConsole {
     ::close(in_);
     ::close(out_);
   }
-  Console& console() { return *console_; }
+  Console& Subject() { return *console_; }
 
  private:
   int in_ = -1;
@@ -62,13 +62,13 @@ TEST(ConsoleReadInt, FollowsTheIntegerReadingRules) {
       {"5 junk\n", 5, "junk"},         // the blank after the digits is consumed
       {"-1\nnext\n", -1, "next"},
       {"+4\nnext\n", 4, "next"},
-      {"abc\n", std::nullopt, "bc"},   // only the offending character goes
+      {"abc\n", std::nullopt, "bc"},  // only the offending character goes
       {"99999999999999999999\nnext\n", std::nullopt, "next"},
-      {"3\r\nnext\n", 3, "\n"},        // "\r" ends the number; the "\n" stays
+      {"3\r\nnext\n", 3, "\n"},  // "\r" ends the number; the "\n" stays
   };
   for (const IntCase& c : cases) {
     ScriptedConsole scripted(c.input);
-    auto value = scripted.console().ReadInt();
+    auto value = scripted.Subject().ReadInt();
     if (c.value) {
       ASSERT_TRUE(value.has_value()) << c.input;
       EXPECT_EQ(*value, *c.value) << c.input;
@@ -78,14 +78,14 @@ TEST(ConsoleReadInt, FollowsTheIntegerReadingRules) {
     }
     std::string expectedLeftover = c.leftover;
     if (expectedLeftover == "\n") expectedLeftover = "";
-    EXPECT_EQ(scripted.console().ReadLine().value_or("<none>"), expectedLeftover) << c.input;
+    EXPECT_EQ(scripted.Subject().ReadLine().value_or("<none>"), expectedLeftover) << c.input;
   }
 }
 
 TEST(ConsoleReadInt, EndOfInputIsTold) {
   for (const char* input : {"", " \n", "\n-"}) {  // a sign alone is no answer yet
     ScriptedConsole scripted(input);
-    auto value = scripted.console().ReadInt();
+    auto value = scripted.Subject().ReadInt();
     ASSERT_FALSE(value.has_value()) << input;
     EXPECT_EQ(value.error(), IntReadFailure::EndOfInput) << input;
   }
@@ -93,7 +93,7 @@ TEST(ConsoleReadInt, EndOfInputIsTold) {
 
 TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
   ScriptedConsole scripted("first\r\nsecond\nlast");
-  Console& console = scripted.console();
+  Console& console = scripted.Subject();
   EXPECT_EQ(console.ReadLine(), "first\r");
   EXPECT_EQ(console.ReadLine(), "second");
   EXPECT_EQ(console.ReadLine(), "last");
@@ -102,10 +102,10 @@ TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
 
 TEST(ConsolePassword, NothingIsReadWhenInputIsNoTerminal) {
   ScriptedConsole scripted("secret\nnext\n");
-  EXPECT_FALSE(scripted.console().IsTerminal());
-  EXPECT_EQ(scripted.console().ReadPassword(), "");
-  EXPECT_EQ(scripted.console().ReadLine(), "secret");
-  EXPECT_EQ(scripted.console().TerminalRows(), -1);
+  EXPECT_FALSE(scripted.Subject().IsTerminal());
+  EXPECT_EQ(scripted.Subject().ReadPassword(), "");
+  EXPECT_EQ(scripted.Subject().ReadLine(), "secret");
+  EXPECT_EQ(scripted.Subject().TerminalRows(), -1);
 }
 
 // The clear command writes where our messages go, in order with them, and
@@ -115,17 +115,17 @@ TEST(ConsoleClearScreen, RunsTheCommandOnOurOutputOnly) {
   WriteFile(dir / "clear", "#!/bin/sh\nprintf '[cleared]'\nread line && printf '%s' \"$line\"\n");
   ::chmod((dir / "clear").c_str(), 0755);
   ScriptedConsole scripted("answer\n", dir / "out", dir / "clear");
-  scripted.console().Print("before");
-  EXPECT_EQ(scripted.console().ClearScreen(), -1);  // no terminal: no rows
-  scripted.console().PrintLine("after");
+  scripted.Subject().Print("before");
+  EXPECT_EQ(scripted.Subject().ClearScreen(), -1);  // no terminal: no rows
+  scripted.Subject().PrintLine("after");
   EXPECT_EQ(ReadFile(dir / "out"), "before[cleared]after\n");
-  EXPECT_EQ(scripted.console().ReadLine(), "answer");
+  EXPECT_EQ(scripted.Subject().ReadLine(), "answer");
 }
 
 TEST(ConsoleClearScreen, MissingCommandStillTellsTheRows) {
   TempDir dir;
   ScriptedConsole scripted("", dir / "out", dir / "no-clear");
-  EXPECT_EQ(scripted.console().ClearScreen(), -1);
+  EXPECT_EQ(scripted.Subject().ClearScreen(), -1);
   EXPECT_EQ(ReadFile(dir / "out"), "");
 }
 
@@ -185,7 +185,7 @@ TEST(ConsolePassword, ReadsTheLineTypedAtTheTerminalWithoutEcho) {
 TEST(ConsoleTerminal, TellsTheTerminalsRows) {
   int master = -1;
   int terminal = -1;
-  struct winsize size {};
+  struct winsize size{};
   size.ws_row = 37;
   size.ws_col = 80;
   ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, &size), 0);

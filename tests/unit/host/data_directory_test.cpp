@@ -18,12 +18,12 @@ using testing_support::WriteFile;
 
 class DataDirectoryTest : public testing::Test {
  protected:
-  DataDirectoryTest() { data.CreateDirectories(); }
+  DataDirectoryTest() { data_.CreateDirectories(); }
 
-  std::string Data(const std::string& name) const { return dir / (".ostrevane/" + name); }
+  std::string Data(const std::string& name) const { return dir_ / (".ostrevane/" + name); }
 
-  TempDir dir;
-  DataDirectory data{dir.path()};
+  TempDir dir_;
+  DataDirectory data_{dir_.Path()};
 };
 
 TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
@@ -39,7 +39,7 @@ TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
 
 TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
   TempDir dir;
-  const DataDirectory data(dir.path());
+  const DataDirectory data(dir.Path());
   EXPECT_EQ(ModeOf(data.Base()), -1);  // building only computes the paths
   const mode_t old = ::umask(022);
   data.CreateDirectories();
@@ -54,7 +54,7 @@ TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
 TEST(DataDirectoryCreation, KeepsExistingDirectoriesAsTheyAre) {
   TempDir dir;
   ::mkdir((dir / ".ostrevane").c_str(), 0755);
-  DataDirectory(dir.path()).CreateDirectories();
+  DataDirectory(dir.Path()).CreateDirectories();
   EXPECT_EQ(ModeOf(dir / ".ostrevane"), 0755);
   EXPECT_EQ(ModeOf(dir / ".ostrevane/credentials"), 0700);
 }
@@ -70,7 +70,7 @@ TEST(DataDirectoryCreation, HomeThatDoesNotExistIsQuietThenSavingFails) {
 
 TEST_F(DataDirectoryTest, LoadsTheConsentRecord) {
   WriteFile(Data("user_config.json"), R"({"monitorErrors":true,"monitorAgreed":true})");
-  const UserConfig config = data.LoadUserConfig();
+  const UserConfig config = data_.LoadUserConfig();
   EXPECT_TRUE(config.monitorErrors);
   EXPECT_TRUE(config.monitorAgreed);
 }
@@ -78,26 +78,26 @@ TEST_F(DataDirectoryTest, LoadsTheConsentRecord) {
 TEST_F(DataDirectoryTest, MissingOrMalformedConsentReadsAsUnanswered) {
   for (const char* content : {"", "{\n\"monitorErrors\":true,\"monitorAgreed\":true}", "not json"}) {
     WriteFile(Data("user_config.json"), content);
-    const UserConfig config = data.LoadUserConfig();
+    const UserConfig config = data_.LoadUserConfig();
     EXPECT_FALSE(config.monitorErrors) << content;
     EXPECT_FALSE(config.monitorAgreed) << content;
   }
   ::unlink(Data("user_config.json").c_str());
-  EXPECT_FALSE(data.LoadUserConfig().monitorAgreed);
+  EXPECT_FALSE(data_.LoadUserConfig().monitorAgreed);
 }
 
 TEST_F(DataDirectoryTest, SavesConsentCompactWithoutNewline) {
-  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
   EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorAgreed":true})");
-  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}));
+  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}));
   EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorErrors":true,"monitorAgreed":true})");
 }
 
 TEST_F(DataDirectoryTest, SecretFilesAreSavedAs0600EvenOverLooserFiles) {
   WriteFile(Data("credentials/tokens.txt"), "old");
   ::chmod(Data("credentials/tokens.txt").c_str(), 0644);
-  ASSERT_TRUE(data.SaveTokens({.renewToken = "", .token = "access"}).has_value());
-  ASSERT_TRUE(data.SaveCredentials("user", "pa ss").has_value());
+  ASSERT_TRUE(data_.SaveTokens({.renewToken = "", .token = "access"}).has_value());
+  ASSERT_TRUE(data_.SaveCredentials("user", "pa ss").has_value());
   EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "access\n\n");
   EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "user\npa ss\n");
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), 0600);
@@ -105,9 +105,9 @@ TEST_F(DataDirectoryTest, SecretFilesAreSavedAs0600EvenOverLooserFiles) {
 }
 
 TEST_F(DataDirectoryTest, SavedTokensReadBack) {
-  ASSERT_TRUE(data.SaveTokens({.renewToken = "renew", .token = "access"}).has_value());
+  ASSERT_TRUE(data_.SaveTokens({.renewToken = "renew", .token = "access"}).has_value());
   EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "access\nrenew\n");
-  auto tokens = data.ReadTokens();
+  auto tokens = data_.ReadTokens();
   ASSERT_TRUE(tokens) << tokens.error().Text();
   EXPECT_EQ(tokens->token, "access");
   EXPECT_EQ(tokens->renewToken, "renew");
@@ -133,7 +133,7 @@ TEST_F(DataDirectoryTest, ReadsTokensByTheLineRules) {
   };
   for (const TokensCase& c : cases) {
     WriteFile(Data("credentials/tokens.txt"), c.content);
-    auto tokens = data.ReadTokens();
+    auto tokens = data_.ReadTokens();
     ASSERT_EQ(tokens.has_value(), c.ok) << c.content;
     if (!c.ok) continue;
     EXPECT_EQ(tokens->token, c.token);
@@ -141,17 +141,17 @@ TEST_F(DataDirectoryTest, ReadsTokensByTheLineRules) {
   }
   // A line over the 4096-byte buffer is a read error: no tokens are stored.
   WriteFile(Data("credentials/tokens.txt"), "acc\n" + overlong + "\n");
-  EXPECT_FALSE(data.ReadTokens().has_value());
+  EXPECT_FALSE(data_.ReadTokens().has_value());
   ::unlink(Data("credentials/tokens.txt").c_str());
-  EXPECT_FALSE(data.ReadTokens().has_value());
+  EXPECT_FALSE(data_.ReadTokens().has_value());
 }
 
 TEST_F(DataDirectoryTest, ForgetDeletesOnlyCredentialsAndTokens) {
-  ASSERT_TRUE(data.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
-  ASSERT_TRUE(data.SaveCredentials("u", "p").has_value());
-  ASSERT_TRUE(data.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
-  data.ForgetCredentials();
-  data.ForgetCredentials();  // nothing left: still quiet
+  ASSERT_TRUE(data_.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
+  ASSERT_TRUE(data_.SaveCredentials("u", "p").has_value());
+  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  data_.ForgetCredentials();
+  data_.ForgetCredentials();  // nothing left: still quiet
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1);
   EXPECT_NE(ModeOf(Data("user_config.json")), -1);

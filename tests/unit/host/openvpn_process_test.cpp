@@ -17,8 +17,6 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace vanectl {
 namespace {
 
@@ -56,12 +54,12 @@ bool HasExited(pid_t pid) {
 class ProcessControl : public testing::Test {
  protected:
   explicit ProcessControl(const std::string& script = kHonoursTerm, std::chrono::milliseconds killWait = 0ms)
-      : vpn({.credentialsFile = dir / "authpass.txt",
-             .pidFile = dir / "vanectl.pid",
-             .program = dir / "openvpn",
-             .statusPath = dir / "openvpn.status",
-             .logPath = dir / "openvpn.log"},
-            {.launch = 0ms, .kill = killWait}) {
+      : vpn_({.credentialsFile = dir_ / "authpass.txt",
+              .pidFile = dir_ / "vanectl.pid",
+              .program = dir_ / "openvpn",
+              .statusPath = dir_ / "openvpn.status",
+              .logPath = dir_ / "openvpn.log"},
+             {.launch = 0ms, .kill = killWait}) {
     WriteFile(Program(), script);
     ::chmod(Program().c_str(), 0755);
   }
@@ -72,14 +70,14 @@ class ProcessControl : public testing::Test {
     }
   }
 
-  std::string Program() const { return dir / "openvpn"; }
-  std::string PidFile() const { return dir / "vanectl.pid"; }
-  std::string StatusPath() const { return dir / "openvpn.status"; }
+  std::string Program() const { return dir_ / "openvpn"; }
+  std::string PidFile() const { return dir_ / "vanectl.pid"; }
+  std::string StatusPath() const { return dir_ / "openvpn.status"; }
 
   // Starts the fake and returns its id once it has published its arguments;
   // the test reaps it unless the case has done so.
   pid_t Launch() {
-    EXPECT_TRUE(vpn.Start(dir / "client.ovpn"));
+    EXPECT_TRUE(vpn_.Start(dir_ / "client.ovpn"));
     const pid_t pid = ParsePidLine(ReadFile(PidFile()));
     if (pid > 0) started_.push_back(pid);
     for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
@@ -94,8 +92,8 @@ class ProcessControl : public testing::Test {
 
   void RecordPid(const std::string& content) { WriteFile(PidFile(), content); }
 
-  TempDir dir;
-  OpenVpnProcess vpn;
+  TempDir dir_;
+  OpenVpnProcess vpn_;
 
  private:
   std::vector<pid_t> started_;
@@ -105,10 +103,10 @@ TEST_F(ProcessControl, StartRunsOpenVPNWithTheNineArgumentsAndRecordsItsId) {
   const pid_t pid = Launch();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // no newline
-  EXPECT_EQ(ReadFile(StatusPath()), "--config\n" + dir / "client.ovpn" + "\n--auth-user-pass\n" + dir / "authpass.txt" +
-                                        "\n--log-append\n" + dir / "openvpn.log" + "\n--status\n" + StatusPath() +
-                                        "\n1\n");
-  EXPECT_TRUE(vpn.CheckRunning());
+  EXPECT_EQ(ReadFile(StatusPath()), "--config\n" + dir_ / "client.ovpn" + "\n--auth-user-pass\n" +
+                                        dir_ / "authpass.txt" + "\n--log-append\n" + dir_ / "openvpn.log" +
+                                        "\n--status\n" + StatusPath() + "\n1\n");
+  EXPECT_TRUE(vpn_.CheckRunning());
 }
 
 TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
@@ -121,7 +119,7 @@ TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
 
 TEST_F(ProcessControl, StartFailureRecordsNothing) {
   ::chmod(Program().c_str(), 0644);
-  EXPECT_FALSE(vpn.Start(dir / "client.ovpn"));
+  EXPECT_FALSE(vpn_.Start(dir_ / "client.ovpn"));
   EXPECT_EQ(ModeOf(PidFile()), -1);
 }
 
@@ -134,7 +132,7 @@ class PoliteProcessControl : public ProcessControl {
 
 TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVPNThatHonoursIt) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn.Stop());
+  EXPECT_TRUE(vpn_.Stop());
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -149,7 +147,7 @@ class StubbornProcessControl : public ProcessControl {
 
 TEST_F(StubbornProcessControl, StopKillsOpenVPNThatIgnoresSigterm) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn.Stop());
+  EXPECT_TRUE(vpn_.Stop());
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
@@ -164,10 +162,10 @@ class EndedProcessControl : public ProcessControl {
 TEST_F(EndedProcessControl, StopAfterOpenVPNEndedStillSucceedsAndCleansUp) {
   const pid_t pid = Launch();
   Reap(pid);
-  auto running = vpn.CheckRunning();
+  auto running = vpn_.CheckRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn.Stop());
+  EXPECT_TRUE(vpn_.Stop());
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 }
 
@@ -182,10 +180,10 @@ TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
   RecordPid(std::to_string(stranger));
   WriteFile(StatusPath(), "status");
 
-  auto running = vpn.CheckRunning();
+  auto running = vpn_.CheckRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn.Stop());
+  EXPECT_TRUE(vpn_.Stop());
   EXPECT_FALSE(HasExited(stranger));
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 
@@ -195,10 +193,10 @@ TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
 
 TEST_F(ProcessControl, WithoutPidFileCheckAndStopFail) {
   WriteFile(StatusPath(), "status");
-  auto running = vpn.CheckRunning();
+  auto running = vpn_.CheckRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "open " + PidFile() + ": No such file or directory");
-  EXPECT_FALSE(vpn.Stop());
+  EXPECT_FALSE(vpn_.Stop());
   EXPECT_NE(ModeOf(StatusPath()), -1);  // nothing else was done
 }
 
@@ -208,10 +206,10 @@ TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
   for (const char* content : {"", " 42", "abc", "0", "-1", "99999999999999999999"}) {
     RecordPid(content);
     WriteFile(StatusPath(), "status");
-    auto running = vpn.CheckRunning();
+    auto running = vpn_.CheckRunning();
     ASSERT_FALSE(running) << '"' << content << '"';
     EXPECT_EQ(running.error().Text(), "process running but query operation not permitted");
-    EXPECT_TRUE(vpn.Stop());
+    EXPECT_TRUE(vpn_.Stop());
     EXPECT_EQ(ModeOf(StatusPath()), -1);
   }
 }
@@ -238,13 +236,13 @@ class PidLine : public testing::TestWithParam<PidLineCase> {};
 
 TEST_P(PidLine, ParsesOnlyAPositiveProcessId) { EXPECT_EQ(ParsePidLine(GetParam().line), GetParam().pid); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, PidLine,
-    testing::Values(PidLineCase{"42", 42}, PidLineCase{"+42", 42}, PidLineCase{" 42", 0}, PidLineCase{"42 ", 0},
-                    PidLineCase{"", 0}, PidLineCase{"abc", 0}, PidLineCase{"4x", 0}, PidLineCase{"0", 0},
-                    PidLineCase{"-42", 0}, PidLineCase{"+-42", 0}, PidLineCase{"99999999999999999999", 0},
-                    // 2^32 + 42 must not wrap round to 42.
-                    PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
+INSTANTIATE_TEST_SUITE_P(Lines, PidLine,
+                         testing::Values(PidLineCase{"42", 42}, PidLineCase{"+42", 42}, PidLineCase{" 42", 0},
+                                         PidLineCase{"42 ", 0}, PidLineCase{"", 0}, PidLineCase{"abc", 0},
+                                         PidLineCase{"4x", 0}, PidLineCase{"0", 0}, PidLineCase{"-42", 0},
+                                         PidLineCase{"+-42", 0}, PidLineCase{"99999999999999999999", 0},
+                                         // 2^32 + 42 must not wrap round to 42.
+                                         PidLineCase{"4294967338", 0}, PidLineCase{"2147483647", 2147483647}));
 
 TEST(PidFile, ReadsTheFirstLineOnly) {
   TempDir dir;
@@ -268,15 +266,16 @@ TEST_P(OpenVPNCommandLine, NeedsTheProgramAndOurStatusFile) {
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OpenVPNCommandLine,
-    testing::Values(
-        CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
-        CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
-        CommandLineCase{""s, false},  // a zombie
-        CommandLineCase{"sleep\0" "60\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn\0--status\0/tmp/other.status\0001\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn\0--log-append\0/var/lib/vpn.status\0"s, false},
-        CommandLineCase{"/usr/sbin/openvpn2\0--status\0/var/lib/vpn.status\0"s, false},
-        CommandLineCase{"vi\0--status\0/var/lib/vpn.status\0/usr/sbin/openvpn\0"s, false}));
+    testing::Values(CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
+                    CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
+                    CommandLineCase{""s, false},  // a zombie
+                    CommandLineCase{"sleep\0"
+                                    "60\0"s,
+                                    false},
+                    CommandLineCase{"/usr/sbin/openvpn\0--status\0/tmp/other.status\0001\0"s, false},
+                    CommandLineCase{"/usr/sbin/openvpn\0--log-append\0/var/lib/vpn.status\0"s, false},
+                    CommandLineCase{"/usr/sbin/openvpn2\0--status\0/var/lib/vpn.status\0"s, false},
+                    CommandLineCase{"vi\0--status\0/var/lib/vpn.status\0/usr/sbin/openvpn\0"s, false}));
 
 }  // namespace
 }  // namespace vanectl

@@ -46,7 +46,7 @@ TEST(FileReplacement, FailureLeavesNothingBehind) {
   ::mkdir((dir / "c").c_str(), 0700);  // rename cannot put a file over a directory
   EXPECT_FALSE(ReplaceFileContent(dir / "c", "new"));
   EXPECT_EQ(ModeOf(dir / "c"), 0700);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_FALSE(ReplaceFileContent(dir / "missing-dir/c", "new"));
 }
 

@@ -41,12 +41,12 @@ struct CountsCase {
 
 class TrafficStatistics : public testing::TestWithParam<CountsCase> {
  protected:
-  StatusFile statusFile;
+  StatusFile statusFile_;
 };
 
 TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
-  WriteFile(statusFile.Path(), GetParam().content);
-  auto counts = statusFile.Read();
+  WriteFile(statusFile_.Path(), GetParam().content);
+  auto counts = statusFile_.Read();
   ASSERT_TRUE(counts) << counts.error().Text();
   EXPECT_EQ(counts->received, GetParam().received);
   EXPECT_EQ(counts->sent, GetParam().sent);
@@ -54,22 +54,20 @@ TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TrafficStatistics,
-    testing::Values(
-        CountsCase{"OpenVPNLayout",
-                   "OpenVPN STATISTICS\nUpdated,2024-05-01 10:00:00\nTUN/TAP read bytes,1000\n"
-                   "TUN/TAP write bytes,2000\nTCP/UDP read bytes,3000\nTCP/UDP write bytes,4000\nEND\n",
-                   2000, 1000},
-        CountsCase{"NoCounterLines", "OpenVPN STATISTICS\nEND\n", 0, 0},
-        CountsCase{"Empty", "", 0, 0},
-        CountsCase{"OnlyReceived", "TUN/TAP write bytes,77\n", 77, 0},
-        CountsCase{"ThirdFieldIgnored", "TUN/TAP read bytes,5,x\n", 0, 5},
-        CountsCase{"LabelAnywhere", "x TUN/TAP write bytes y,6\n", 6, 0},
-        CountsCase{"LaterLineWins", "TUN/TAP read bytes,1\nTUN/TAP read bytes,2\n", 0, 2},
-        CountsCase{"CarriageReturns", "TUN/TAP read bytes,8\r\nTUN/TAP write bytes,9\r\n", 9, 8},
-        CountsCase{"NoFinalNewline", "TUN/TAP write bytes,10", 10, 0},
-        CountsCase{"PlusSign", "TUN/TAP read bytes,+11\n", 0, 11},
-        CountsCase{"LargestCount", "TUN/TAP write bytes,9223372036854775807\n", 9223372036854775807ULL, 0},
-        CountsCase{"BothLabelsOnOneLine", "TUN/TAP read bytes TUN/TAP write bytes,12\n", 12, 12}),
+    testing::Values(CountsCase{"OpenVPNLayout",
+                               "OpenVPN STATISTICS\nUpdated,2024-05-01 10:00:00\nTUN/TAP read bytes,1000\n"
+                               "TUN/TAP write bytes,2000\nTCP/UDP read bytes,3000\nTCP/UDP write bytes,4000\nEND\n",
+                               2000, 1000},
+                    CountsCase{"NoCounterLines", "OpenVPN STATISTICS\nEND\n", 0, 0}, CountsCase{"Empty", "", 0, 0},
+                    CountsCase{"OnlyReceived", "TUN/TAP write bytes,77\n", 77, 0},
+                    CountsCase{"ThirdFieldIgnored", "TUN/TAP read bytes,5,x\n", 0, 5},
+                    CountsCase{"LabelAnywhere", "x TUN/TAP write bytes y,6\n", 6, 0},
+                    CountsCase{"LaterLineWins", "TUN/TAP read bytes,1\nTUN/TAP read bytes,2\n", 0, 2},
+                    CountsCase{"CarriageReturns", "TUN/TAP read bytes,8\r\nTUN/TAP write bytes,9\r\n", 9, 8},
+                    CountsCase{"NoFinalNewline", "TUN/TAP write bytes,10", 10, 0},
+                    CountsCase{"PlusSign", "TUN/TAP read bytes,+11\n", 0, 11},
+                    CountsCase{"LargestCount", "TUN/TAP write bytes,9223372036854775807\n", 9223372036854775807ULL, 0},
+                    CountsCase{"BothLabelsOnOneLine", "TUN/TAP read bytes TUN/TAP write bytes,12\n", 12, 12}),
     [](const auto& instance) { return instance.param.name; });
 
 struct BadFileCase {
@@ -80,12 +78,12 @@ struct BadFileCase {
 
 class BrokenStatusFile : public testing::TestWithParam<BadFileCase> {
  protected:
-  StatusFile statusFile;
+  StatusFile statusFile_;
 };
 
 TEST_P(BrokenStatusFile, FailsAndDropsEveryCount) {
-  WriteFile(statusFile.Path(), "TUN/TAP write bytes,500\n" + GetParam().content);
-  auto counts = statusFile.Read();
+  WriteFile(statusFile_.Path(), "TUN/TAP write bytes,500\n" + GetParam().content);
+  auto counts = statusFile_.Read();
   ASSERT_FALSE(counts);
   EXPECT_EQ(counts.error().Text(), GetParam().error);
 }
@@ -111,7 +109,7 @@ TEST(TrafficStatisticsFile, MissingFileHasItsOwnMessage) {
 
 TEST(TrafficStatisticsFile, LineOverTheLimitIsAnError) {
   StatusFile statusFile;
-  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\n" + std::string(64 * 1024, 'x') + "\n");
+  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\n" + std::string(std::size_t{64} * 1024, 'x') + "\n");
   auto counts = statusFile.Read();
   ASSERT_FALSE(counts);
   EXPECT_EQ(counts.error().Text(), statusFile.Path() + ": line too long");

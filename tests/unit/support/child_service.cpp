@@ -14,8 +14,9 @@
 
 namespace vanectl::testing_support {
 
-ChildService::ChildService(std::vector<std::string> args, std::string readyFile, const std::string& logFile) {
+ChildService::ChildService(std::vector<std::string> args, const std::string& readyFile, const std::string& logFile) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_ = ::fork();

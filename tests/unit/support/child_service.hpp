@@ -15,7 +15,7 @@ class ChildService {
   // Runs `args` (program first) with its output in `logFile`; returns once
   // `readyFile` holds text. A service that exits first, or is not ready
   // within 30 s, fails the test that started it.
-  ChildService(std::vector<std::string> args, std::string readyFile, const std::string& logFile);
+  ChildService(std::vector<std::string> args, const std::string& readyFile, const std::string& logFile);
   ~ChildService();
   ChildService(const ChildService&) = delete;
   ChildService& operator=(const ChildService&) = delete;

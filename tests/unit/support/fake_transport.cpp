@@ -22,6 +22,7 @@ std::string FakeTransport::Sent::Line() const { return MethodName(method) + " " 
 
 std::vector<std::string> FakeTransport::SentLines() const {
   std::vector<std::string> lines;
+  lines.reserve(sent.size());
   for (const Sent& request : sent) lines.push_back(request.Line());
   return lines;
 }

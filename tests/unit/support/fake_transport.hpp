@@ -35,7 +35,7 @@ class FakeTransport final : public HttpTransport {
   void Script(const std::string& request, Answer answer) { Script(request, std::vector<Answer>{std::move(answer)}); }
 
   // A body given to a sink arrives in pieces of this size.
-  std::size_t pieceSize = 16 * 1024;
+  std::size_t pieceSize = std::size_t{16} * 1024;
 
   std::vector<Sent> sent;
   std::vector<std::string> SentLines() const;

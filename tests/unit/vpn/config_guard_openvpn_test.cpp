@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -178,8 +179,10 @@ const std::vector<Disguise> kDisguises = {
     {"on a long closing line", "<ca>\n</ca>" + std::string(250, ' ') + "{line}"},
     {"as a block of its own", "<{name}>\n{args}\n</{name}>"},
     {"in a connection block", "<connection>\nremote 127.0.0.1 1194\n{line}\n</connection>"},
-    {"in data of a connection block", "<connection>\nremote 127.0.0.1 1194\n<tls-auth>\n{line}\n</tls-auth>\n</connection>"},
-    {"after a connection block cut short", "<connection>\nremote 127.0.0.1 1194\n<ca>\n</connection>\n{line}\n</ca>\n</connection>"},
+    {"in data of a connection block",
+     "<connection>\nremote 127.0.0.1 1194\n<tls-auth>\n{line}\n</tls-auth>\n</connection>"},
+    {"after a connection block cut short",
+     "<connection>\nremote 127.0.0.1 1194\n<ca>\n</connection>\n{line}\n</ca>\n</connection>"},
     // Prefixes.
     {"setenv opt", "setenv opt {line}"},
     {"setenv opt, dashes", "setenv opt --{line}"},
@@ -216,11 +219,11 @@ std::string Dress(const Disguise& disguise, const std::vector<std::string>& word
 // A complaint about a line quotes its first word, which a disguise may have
 // merged with the file name.
 bool IsComplaintAboutALine(const std::string& line) {
-  for (const char* complaint : {"Unrecognized option or missing or extra parameter", "cannot be used in this context",
-                                "is not expected to be inline"}) {
-    if (line.find(complaint) != std::string::npos) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 3> kLineComplaints = {"Unrecognized option or missing or extra parameter",
+                                                               "cannot be used in this context",
+                                                               "is not expected to be inline"};
+  return std::ranges::any_of(kLineComplaints,
+                             [&](std::string_view complaint) { return line.find(complaint) != std::string::npos; });
 }
 
 bool NamedOutsideComplaints(const std::string& output, const std::string& file) {
@@ -250,6 +253,7 @@ class OpenVPNRun {
     std::vector<std::string> args{kOpenVPN, "--config", config, "--auth-user-pass", credentials, "--verb", "4"};
     args.insert(args.end(), probe.begin(), probe.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     UniqueFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -361,7 +365,7 @@ TEST(ConfigurationGuard, TakesEachDisguiseAlikeForEveryDirectiveRefusedByName) {
     std::optional<bool> verdict;
     for (const Hazard& hazard : kHazards) {
       if (hazard.byArguments) continue;
-      const bool accepted = Accepted(Dressed(hazard, disguise, directory.path()), directory);
+      const bool accepted = Accepted(Dressed(hazard, disguise, directory.Path()), directory);
       EXPECT_EQ(accepted, verdict.value_or(accepted)) << hazard.directive << ", " << disguise.what;
       verdict = accepted;
     }
@@ -378,7 +382,7 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
     WriteFile(credentials_, "user\npassword\n");
   }
 
-  const std::string& Directory() const { return dir_.path(); }
+  const std::string& Directory() const { return dir_.Path(); }
 
   // What OpenVPN prints for each sample, a few samples running at a time.
   std::vector<std::string> Outputs(const std::vector<Sample>& samples) const {
@@ -391,6 +395,7 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
                                                      File(next, ".out"), network_.get());
       }
       std::vector<pollfd> exits;
+      exits.reserve(running.size());
       for (const auto& [sample, run] : running) exits.push_back({run->Pidfd(), POLLIN, 0});
       ::poll(exits.data(), exits.size(), 100);
       std::erase_if(running, [&](auto& entry) {
@@ -459,7 +464,8 @@ TEST_F(ConfigurationGuardAgainstOpenVPN, HoldsNothingTheGuardAcceptsInForce) {
   const std::vector<std::string> outputs = Outputs(accepted);
   for (std::size_t i = 0; i < accepted.size(); ++i) {
     EXPECT_FALSE(InForce(accepted[i], outputs[i]))
-        << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n" << outputs[i];
+        << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n"
+        << outputs[i];
   }
 }
 

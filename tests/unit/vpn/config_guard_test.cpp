@@ -52,7 +52,7 @@ std::string Shown(const std::string& text) {
       shown += static_cast<char>(c);
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
       shown += hex;
     }
   }
@@ -91,10 +91,10 @@ TEST(ConfigurationGuard, RefusesDirectivesThatRunCodeOrOpenFiles) {
 }
 
 TEST(ConfigurationGuard, RefusesWhatLoadsCodeRunsServerProgramsOrOverwritesFiles) {
-  ExpectVerdicts({.refused = {"providers /tmp/x.so\n", "pkcs11-providers /tmp/x.so\npkcs11-id x\n",
-                              "show-pkcs11-ids /tmp/x.so\n", "genkey secret /etc/shadow\n",
-                              "client-crresponse /tmp/x\n", "tls-crypt-v2-verify /tmp/x\n"},
-                  .accepted = {"pkcs11-id x\n"}});
+  ExpectVerdicts(
+      {.refused = {"providers /tmp/x.so\n", "pkcs11-providers /tmp/x.so\npkcs11-id x\n", "show-pkcs11-ids /tmp/x.so\n",
+                   "genkey secret /etc/shadow\n", "client-crresponse /tmp/x\n", "tls-crypt-v2-verify /tmp/x\n"},
+       .accepted = {"pkcs11-id x\n"}});
 }
 
 TEST(ConfigurationGuard, NamesTheRefusedDirective) {
@@ -111,11 +111,12 @@ TEST(ConfigurationGuard, SplitsWordsAtEveryWhiteSpaceOfOpenVPN) {
 }
 
 TEST(ConfigurationGuard, ReadsQuotedWordsAsOpenVPNDoes) {
-  ExpectVerdicts({.refused = {"\"up\" /tmp/x\n", "'up' /tmp/x\n", "\"--up\" x\n", "'script-security' 2\n",
-                              "\"up\"\t'/tmp/x'\n", "\"setenv\" 'opt' \"up\" x\n", "up \"/tmp/a b\"\n", "\"\" \nup x\n"},
-                  // One word with a space in it, quotes inside a word, a quote closed early.
-                  .accepted = {"\"up /tmp/x\"\n", "u\"p\" /tmp/x\n", "u'p' /tmp/x\n", "'u'p /tmp/x\n",
-                               "\"up\\\" /tmp/x\"\n", "'up\\' /tmp/x\n", "\"\" up /tmp/x\n"}});
+  ExpectVerdicts(
+      {.refused = {"\"up\" /tmp/x\n", "'up' /tmp/x\n", "\"--up\" x\n", "'script-security' 2\n", "\"up\"\t'/tmp/x'\n",
+                   "\"setenv\" 'opt' \"up\" x\n", "up \"/tmp/a b\"\n", "\"\" \nup x\n"},
+       // One word with a space in it, quotes inside a word, a quote closed early.
+       .accepted = {"\"up /tmp/x\"\n", "u\"p\" /tmp/x\n", "u'p' /tmp/x\n", "'u'p /tmp/x\n", "\"up\\\" /tmp/x\"\n",
+                    "'up\\' /tmp/x\n", "\"\" up /tmp/x\n"}});
 }
 
 TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVPNDoes) {
@@ -124,8 +125,8 @@ TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVPNDoes) {
                               // A line end escaped into a word, which reads "\r" or "\n" by the file's line ends.
                               "up\\\n", "remote a\\\r\n", "dev tun\\\r\n", "remote a\\"},
                   // An escaped blank joins words; an escaped quote is a character.
-                  .accepted = {"up\\ /tmp/x\n", "\\\"up\\\" /tmp/x\n", "\"\\\\up\" /tmp/x\n",
-                               "\\\\up /tmp/x\n", "\"up\\\"\" /tmp/x\n", "remote a \\\r\n"}});
+                  .accepted = {"up\\ /tmp/x\n", "\\\"up\\\" /tmp/x\n", "\"\\\\up\" /tmp/x\n", "\\\\up /tmp/x\n",
+                               "\"up\\\"\" /tmp/x\n", "remote a \\\r\n"}});
 }
 
 TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
@@ -141,8 +142,8 @@ TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
 TEST(ConfigurationGuard, ReadsCommentsWhereOpenVPNDoes) {
   ExpectVerdicts({.refused = {"up /tmp/x # comment\n", "up /tmp/x ;comment\n", "up /tmp/x#\n", "#\nup /tmp/x\n"},
                   // A comment begins wherever a word would, even after a backslash.
-                  .accepted = {"# up /tmp/x\n", "; up /tmp/x\n", "  \v#up /tmp/x\n", "\\#up /tmp/x\n",
-                               "\\;up /tmp/x\n", "remote a 1 #up /tmp/x\n", "up#x /tmp/x\n", "up;x /tmp/x\n"}});
+                  .accepted = {"# up /tmp/x\n", "; up /tmp/x\n", "  \v#up /tmp/x\n", "\\#up /tmp/x\n", "\\;up /tmp/x\n",
+                               "remote a 1 #up /tmp/x\n", "up#x /tmp/x\n", "up;x /tmp/x\n"}});
 }
 
 TEST(ConfigurationGuard, TakesTheTwoDashesOpenVPNTakes) {
@@ -156,34 +157,33 @@ TEST(ConfigurationGuard, ReadsConnectionBlocksButNotInlineData) {
 }
 
 TEST(ConfigurationGuard, FindsInlineBlocksWhereOpenVPNDoes) {
-  ExpectVerdicts({// Closed by a line that begins with the tag, whatever follows; opened only by a lone tag.
-                  .refused = {"<ca>\nx\n</ca>x\nup /tmp/x\n", "<ca>\nx\n \v</ca> up\nup /tmp/x\n",
-                              "<ca> x\nup /tmp/x\n</ca>\n", "<ca>\n</ca>\n</ca>\nup /tmp/x\n",
-                              "<ca>\nup /tmp/x\n", "<>\nx\n", "<ca>\n</cax>\n",
-                              // Lines too long, read in pieces of which one can close the block.
-                              "<ca>\n" + std::string(255, 'A') + "</ca>\nup /tmp/x\n</ca>\n",
-                              "<ca>\n</ca>" + std::string(250, ' ') + "up /tmp/x\n",
-                              // The block of a forbidden directive.
-                              "<up>\n/tmp/x\n</up>\n", "<plugin>\nx\n</plugin>\n"},
-                  // Opened by a quoted tag, a dashed one or one with a comment after it.
-                  .accepted = {"\"<ca>\"\nup /tmp/x\n</ca>\n", "--<ca>\nup /tmp/x\n</ca>\n",
-                               "<ca> # comment\nup /tmp/x\n</ca>\n", "'<ca>'\nup /tmp/x\n</ca>\n",
-                               "<ca>\n</cax>\nup /tmp/x\n</CA>\n</ca >\n</ca>\n", "<>\nup /tmp/x\n</>\n",
-                               "<ca>\nup /tmp/x\n  </ca>\n"}});
+  ExpectVerdicts(
+      {// Closed by a line that begins with the tag, whatever follows; opened only by a lone tag.
+       .refused = {"<ca>\nx\n</ca>x\nup /tmp/x\n", "<ca>\nx\n \v</ca> up\nup /tmp/x\n", "<ca> x\nup /tmp/x\n</ca>\n",
+                   "<ca>\n</ca>\n</ca>\nup /tmp/x\n", "<ca>\nup /tmp/x\n", "<>\nx\n", "<ca>\n</cax>\n",
+                   // Lines too long, read in pieces of which one can close the block.
+                   "<ca>\n" + std::string(255, 'A') + "</ca>\nup /tmp/x\n</ca>\n",
+                   "<ca>\n</ca>" + std::string(250, ' ') + "up /tmp/x\n",
+                   // The block of a forbidden directive.
+                   "<up>\n/tmp/x\n</up>\n", "<plugin>\nx\n</plugin>\n"},
+       // Opened by a quoted tag, a dashed one or one with a comment after it.
+       .accepted = {"\"<ca>\"\nup /tmp/x\n</ca>\n", "--<ca>\nup /tmp/x\n</ca>\n", "<ca> # comment\nup /tmp/x\n</ca>\n",
+                    "'<ca>'\nup /tmp/x\n</ca>\n", "<ca>\n</cax>\nup /tmp/x\n</CA>\n</ca >\n</ca>\n",
+                    "<>\nup /tmp/x\n</>\n", "<ca>\nup /tmp/x\n  </ca>\n"}});
 }
 
 TEST(ConfigurationGuard, ReadsConnectionBlocksAsDirectives) {
-  ExpectVerdicts({.refused = {"<connection>\nremote a 1\n\"up\" /tmp/x\n</connection>\n",
-                              "<connection>\n<tls-auth>\nx\n</tls-auth>\nsetenv opt up x\n</connection>\n",
-                              "<connection>\nsocks-proxy h 1080 /root/f\n</connection>\n",
-                              // The block ends at its first closing line, even inside a block of its own.
-                              "<connection>\n<ca>\n</connection>\nx\n</ca>\n</connection>\n",
-                              // Read without their newline, so a final backslash is left open.
-                              "<connection>\nremote a\\\n</connection>\n",
-                              "--<connection>\nup /tmp/x\n</connection>\n"},
-                  .accepted = {"<connection>\nremote 127.0.0.1 1194\nhttp-proxy 127.0.0.1 8080 auto\n</connection>\n",
-                               "<connection>\nremote a 1\n<tls-auth>\nup /tmp/x\n</tls-auth>\n</connection>\n",
-                               "<connection>\n# up /tmp/x\n</connection>\n"}});
+  ExpectVerdicts(
+      {.refused = {"<connection>\nremote a 1\n\"up\" /tmp/x\n</connection>\n",
+                   "<connection>\n<tls-auth>\nx\n</tls-auth>\nsetenv opt up x\n</connection>\n",
+                   "<connection>\nsocks-proxy h 1080 /root/f\n</connection>\n",
+                   // The block ends at its first closing line, even inside a block of its own.
+                   "<connection>\n<ca>\n</connection>\nx\n</ca>\n</connection>\n",
+                   // Read without their newline, so a final backslash is left open.
+                   "<connection>\nremote a\\\n</connection>\n", "--<connection>\nup /tmp/x\n</connection>\n"},
+       .accepted = {"<connection>\nremote 127.0.0.1 1194\nhttp-proxy 127.0.0.1 8080 auto\n</connection>\n",
+                    "<connection>\nremote a 1\n<tls-auth>\nup /tmp/x\n</tls-auth>\n</connection>\n",
+                    "<connection>\n# up /tmp/x\n</connection>\n"}});
 }
 
 TEST(ConfigurationGuard, ReadsTheDirectiveAfterSetenvOpt) {
@@ -196,15 +196,16 @@ TEST(ConfigurationGuard, ReadsTheDirectiveAfterSetenvOpt) {
 }
 
 TEST(ConfigurationGuard, RefusesProxyAuthenticationFiles) {
-  ExpectVerdicts({.refused = {"http-proxy 127.0.0.1 8080 /root/f\n", "http-proxy h 8080 /root/f ntlm2\n",
-                              "http-proxy h 8080 \"\"\n", "http-proxy\vh 8080\f/root/f\n", "socks-proxy h 1080 /root/f\n",
-                              "http-proxy h 8080 auto\\ x\n", "http-proxy-user-pass /root/f\n",
-                              "'http-proxy-user-pass' /root/f\n", "setenv opt http-proxy-user-pass /root/f\n"},
-                  // No file: credentials asked for, or written inline.
-                  .accepted = {"http-proxy h 8080\n", "http-proxy h 8080 auto\n", "http-proxy h 8080 auto-nct basic\n",
-                               "http-proxy h 8080 'auto'x\n", "http-proxy h 8080 \"auto\"\n",
-                               "http-proxy h 8080 #/root/f\n", "socks-proxy h 1080\n", "socks-proxy h\n",
-                               "<http-proxy-user-pass>\nuser\npass\n</http-proxy-user-pass>\n"}});
+  ExpectVerdicts(
+      {.refused = {"http-proxy 127.0.0.1 8080 /root/f\n", "http-proxy h 8080 /root/f ntlm2\n",
+                   "http-proxy h 8080 \"\"\n", "http-proxy\vh 8080\f/root/f\n", "socks-proxy h 1080 /root/f\n",
+                   "http-proxy h 8080 auto\\ x\n", "http-proxy-user-pass /root/f\n", "'http-proxy-user-pass' /root/f\n",
+                   "setenv opt http-proxy-user-pass /root/f\n"},
+       // No file: credentials asked for, or written inline.
+       .accepted = {"http-proxy h 8080\n", "http-proxy h 8080 auto\n", "http-proxy h 8080 auto-nct basic\n",
+                    "http-proxy h 8080 'auto'x\n", "http-proxy h 8080 \"auto\"\n", "http-proxy h 8080 #/root/f\n",
+                    "socks-proxy h 1080\n", "socks-proxy h\n",
+                    "<http-proxy-user-pass>\nuser\npass\n</http-proxy-user-pass>\n"}});
 }
 
 TEST(ConfigurationGuard, RefusesTheDnsHookOfNewerOpenVPN) {
@@ -222,7 +223,7 @@ TEST(ConfigurationGuard, ReadsPastAByteOrderMarkOnlyAtTheStart) {
 TEST(ConfigurationGuard, UnreadableFileIsAnError) {
   TempDir dir;
   EXPECT_FALSE(CheckConfigurationIsSafe(dir / "missing").has_value());
-  EXPECT_FALSE(CheckConfigurationIsSafe(dir.path()).has_value());
+  EXPECT_FALSE(CheckConfigurationIsSafe(dir.Path()).has_value());
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class DnsHookInsertion : public testing::Test {
  protected:
   DnsHookInsertion() { WriteFile(Script(), "#!/bin/sh\n"); }
 
-  std::string Script() const { return dir / "update.sh"; }
-  std::string Config() const { return dir / "client.ovpn"; }
+  std::string Script() const { return dir_ / "update.sh"; }
+  std::string Config() const { return dir_ / "client.ovpn"; }
   // Shows the block as the test expects it, with this run's script path.
   std::string WithBlock(const std::string& text) const {
     std::string result = text;
@@ -40,14 +40,14 @@ class DnsHookInsertion : public testing::Test {
   }
   std::size_t EntriesInDir() const {
     std::size_t count = 0;
-    DIR* directory = ::opendir(dir.path().c_str());
+    DIR* directory = ::opendir(dir_.Path().c_str());
     while (::readdir(directory) != nullptr) ++count;
     ::closedir(directory);
     return count;
   }
 
-  TempDir dir;
-  DnsHooks hooks{Script(), dir / "update-fallback"};
+  TempDir dir_;
+  DnsHooks hooks_{Script(), dir_ / "update-fallback"};
 };
 
 struct PlacementCase {
@@ -60,7 +60,7 @@ class HookPlacement : public DnsHookInsertion, public testing::WithParamInterfac
 
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirective) {
   WriteFile(Config(), GetParam().before);
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock(GetParam().after));
 }
 
@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OnlyTheFirstMatchCounts", "auth-user-pass\na\nauth-user-pass\nb\n",
                       "auth-user-pass\na\n<block>auth-user-pass\nb\n"},
         PlacementCase{"CommentMatches", "# auth-user-pass here\nx\ny\n", "# auth-user-pass here\nx\n<block>y\n"},
-        PlacementCase{"LongerDirectiveMatches", "auth-user-pass-verify s\nx\ny\n", "auth-user-pass-verify s\nx\n<block>y\n"},
+        PlacementCase{"LongerDirectiveMatches", "auth-user-pass-verify s\nx\ny\n",
+                      "auth-user-pass-verify s\nx\n<block>y\n"},
         PlacementCase{"MatchOnLastLine", "client\r\nauth-user-pass", "client\nauth-user-pass\n"},
         PlacementCase{"MatchBeforeLastLine", "auth-user-pass\r\nremote\r\n", "auth-user-pass\nremote\n"},
         PlacementCase{"NoMatch", "client\r\nremote", "client\nremote\n"},
@@ -83,50 +84,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return instance.param.name; });
 
 TEST_F(DnsHookInsertion, PrefersTheShScriptAndFallsBackToTheOther) {
-  WriteFile(dir / "update-fallback", "");
+  WriteFile(dir_ / "update-fallback", "");
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>y\n"));
 
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::unlink(Script().c_str());
-  ASSERT_TRUE(hooks.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir / "update-fallback" + "\ndown " +
-                                    dir / "update-fallback" + "\ndown-pre\n\ny\n");
+  ASSERT_TRUE(hooks_.AddTo(Config()));
+  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir_ / "update-fallback" + "\ndown " +
+                                    dir_ / "update-fallback" + "\ndown-pre\n\ny\n");
 }
 
 TEST_F(DnsHookInsertion, WithoutAnyScriptTheFileIsNotEvenRewritten) {
   ::unlink(Script().c_str());
   WriteFile(Config(), "auth-user-pass\r\nx\r\ny");
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), "auth-user-pass\r\nx\r\ny");
 }
 
 TEST_F(DnsHookInsertion, RunningTwiceInsertsTwice) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks.AddTo(Config()));
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
 TEST_F(DnsHookInsertion, OverlongLineLeavesTheFileUntouched) {
   const std::string longLine(65536, 'x');
-  for (const std::string& content : {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
+  for (const std::string& content :
+       {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
     WriteFile(Config(), content);
-    auto done = hooks.AddTo(Config());
+    auto done = hooks_.AddTo(Config());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().Text(), Config() + ": line too long");
     EXPECT_EQ(ReadFile(Config()), content);
   }
 }
 
-TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks.AddTo(Config())); }
+TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks_.AddTo(Config())); }
 
 TEST_F(DnsHookInsertion, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
   WriteFile(Config(), "auth-user-pass\nx\ny\n");
   ::chmod(Config().c_str(), 0640);
   const std::size_t entries = EntriesInDir();
-  ASSERT_TRUE(hooks.AddTo(Config()));
+  ASSERT_TRUE(hooks_.AddTo(Config()));
   EXPECT_EQ(ModeOf(Config()), 0640);
   EXPECT_EQ(EntriesInDir(), entries);
 }
@@ -150,11 +152,9 @@ struct InsertionCase {
 TEST(InsertBeforeLine, PutsTheTextBeforeTheLineAtTheIndexOnly) {
   TempDir dir;
   const InsertionCase cases[] = {
-      {0, "X\na\nb\n"},
-      {1, "a\nX\nb\n"},
+      {0, "X\na\nb\n"}, {1, "a\nX\nb\n"},
       {2, "a\nb\n"},  // no line there: nothing is inserted, not even at the end
-      {3, "a\nb\n"},
-      {std::nullopt, "a\nb\n"},
+      {3, "a\nb\n"},    {std::nullopt, "a\nb\n"},
   };
   for (const InsertionCase& c : cases) {
     WriteFile(dir / "c", "a\r\nb");

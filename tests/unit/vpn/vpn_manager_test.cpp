@@ -64,9 +64,9 @@ class VpnManagerTest : public testing::Test {
     return data;
   }
 
-  std::string UpdateScript() const { return dir / "update.sh"; }
-  std::string Data(const std::string& name) const { return data.Base() + "/" + name; }
-  std::string Config(const std::string& name) const { return data.ConfigurationDirectory() + "/" + name; }
+  std::string UpdateScript() const { return dir_ / "update.sh"; }
+  std::string Data(const std::string& name) const { return data_.Base() + "/" + name; }
+  std::string Config(const std::string& name) const { return data_.ConfigurationDirectory() + "/" + name; }
 
   // The archive as the service ships it: TCP first, then UDP.
   std::string ShippedArchive(const std::string& prefix) const {
@@ -74,11 +74,12 @@ class VpnManagerTest : public testing::Test {
         ZipBuilder().File(prefix + "-tcp.ovpn", ShippedConfig("tcp")).File(prefix + "-udp.ovpn", ShippedConfig("udp")));
   }
   std::string ArchiveBytes(const ZipBuilder& archive) const {
-    EXPECT_TRUE(archive.Write(dir / "built.zip"));
-    return ReadFile(dir / "built.zip");
+    EXPECT_TRUE(archive.Write(dir_ / "built.zip"));
+    return ReadFile(dir_ / "built.zip");
   }
   void ServeArchive(const std::string& id, std::string bytes) {
-    transport.Script("GET /v1/server/configurations/" + id, FakeTransport::Answer{.status = 200, .body = std::move(bytes)});
+    transport_.Script("GET /v1/server/configurations/" + id,
+                      FakeTransport::Answer{.status = 200, .body = std::move(bytes)});
   }
 
   std::string HookedConfig(const std::string& proto) const {
@@ -87,17 +88,17 @@ class VpnManagerTest : public testing::Test {
            "\ndown-pre\n\nverb 3\n";
   }
 
-  TempDir dir;
-  DataDirectory data = SignedIn(dir.path());
-  AnyRoute anyRoute{data};
-  FakeTransport transport;
-  FakeTimeProbe probe;
-  FixedResolver resolver;
-  AddressDiscovery discovery{probe, resolver};
-  HttpClient client{anyRoute, transport, discovery};
-  API api{data, anyRoute, client};
-  VpnProfile profile;
-  VpnManager manager{data, api, anyRoute, profile, DnsHooks(UpdateScript(), dir / "update-fallback")};
+  TempDir dir_;
+  DataDirectory data_ = SignedIn(dir_.Path());
+  AnyRoute anyRoute_{data_};
+  FakeTransport transport_;
+  FakeTimeProbe probe_;
+  FixedResolver resolver_;
+  AddressDiscovery discovery_{probe_, resolver_};
+  HttpClient client_{anyRoute_, transport_, discovery_};
+  API api_{data_, anyRoute_, client_};
+  VpnProfile profile_;
+  VpnManager manager_{data_, api_, anyRoute_, profile_, DnsHooks(UpdateScript(), dir_ / "update-fallback")};
 };
 
 struct DownloadCase {
@@ -116,17 +117,17 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   const DownloadCase& c = GetParam();
   const std::string archive = ShippedArchive("x");
   ServeArchive(c.requestedId, archive);
-  ASSERT_TRUE(manager.DownloadConfiguration(c.cluster));
+  ASSERT_TRUE(manager_.DownloadConfiguration(c.cluster));
 
-  ASSERT_FALSE(transport.sent.empty());
-  for (const std::string& line : transport.SentLines()) {
+  ASSERT_FALSE(transport_.sent.empty());
+  for (const std::string& line : transport_.SentLines()) {
     EXPECT_EQ(line, "GET /v1/server/configurations/" + c.requestedId);
   }
-  EXPECT_EQ(transport.sent.back().token, "access");
-  EXPECT_EQ(EntriesOf(data.ArchiveDirectory()), std::vector<std::string>{c.archiveName});
+  EXPECT_EQ(transport_.sent.back().token, "access");
+  EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), std::vector<std::string>{c.archiveName});
   EXPECT_EQ(ReadFile(Data("tmp/" + c.archiveName)), archive);
   EXPECT_EQ(ModeOf(Data("tmp/" + c.archiveName)), 0600);
-  EXPECT_EQ(profile.configurationFiles, (std::vector<std::string>{Config("x-tcp.ovpn"), Config("x-udp.ovpn")}));
+  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{Config("x-tcp.ovpn"), Config("x-udp.ovpn")}));
   EXPECT_EQ(ReadFile(Config("x-udp.ovpn")), ShippedConfig("udp"));  // hooks come only with the choice
 }
 
@@ -141,16 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VpnManagerTest, SecondDownloadRewritesTheStoredArchive) {
   const mode_t saved = ::umask(0);  // the archive is private whatever the umask
   ServeArchive("17", ShippedArchive("long-name-first"));
-  ASSERT_TRUE(manager.DownloadConfiguration(Location("17", "nl-ams")));
+  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
   ::umask(saved);
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
 
   const std::string second = ShippedArchive("b");
   ServeArchive("17", second);
-  ASSERT_TRUE(manager.DownloadConfiguration(Location("17", "nl-ams")));
+  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
   EXPECT_EQ(ReadFile(Data("tmp/nl-ams.zip")), second);  // truncated, not overlaid
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
-  EXPECT_EQ(profile.configurationFiles, (std::vector<std::string>{Config("b-tcp.ovpn"), Config("b-udp.ovpn")}));
+  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{Config("b-tcp.ovpn"), Config("b-udp.ovpn")}));
 }
 
 enum class Served { Nothing, Page, HostileArchive };
@@ -168,47 +169,65 @@ class FailedDownload : public VpnManagerTest, public testing::WithParamInterface
 
 TEST_P(FailedDownload, KeepsTheFilesOfTheLastArchive) {
   const FailedDownloadCase& c = GetParam();
-  probe.answer = Fail("no time server answered");  // no alternate address either
+  probe_.answer = Fail("no time server answered");  // no alternate address either
   if (c.served == Served::Page) ServeArchive(c.requestedId, "<html>Not Found</html>");
   if (c.served == Served::HostileArchive) {
     ServeArchive(c.requestedId,
                  ArchiveBytes(ZipBuilder().File("first.ovpn", "1").File("../escape.ovpn", "2").File("last.ovpn", "3")));
   }
-  profile.configurationFiles = {"previous-tcp.ovpn", "previous-udp.ovpn"};
-  auto downloaded = manager.DownloadConfiguration(c.cluster);
+  profile_.configurationFiles = {"previous-tcp.ovpn", "previous-udp.ovpn"};
+  auto downloaded = manager_.DownloadConfiguration(c.cluster);
   ASSERT_FALSE(downloaded);
   std::string error = c.error;
-  if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 6, data.Base());
+  if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 6, data_.Base());
   EXPECT_EQ(downloaded.error().Text(), error);
-  EXPECT_EQ(profile.configurationFiles, (std::vector<std::string>{"previous-tcp.ovpn", "previous-udp.ovpn"}));
-  EXPECT_EQ(EntriesOf(data.ArchiveDirectory()), c.storedArchives);
+  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{"previous-tcp.ovpn", "previous-udp.ovpn"}));
+  EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), c.storedArchives);
   EXPECT_EQ(ModeOf(Data("escape.ovpn")), -1);
   EXPECT_EQ(ModeOf(Data("escape.zip")), -1);
 }
 
 const auto kTransitWithSlash = std::make_shared<const Cluster>(Location("17", "ch/zrh"));
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedDownload,
-    testing::Values(FailedDownloadCase{"Unreachable", Location("17", "nl-ams"), "17", Served::Nothing, {},
-                                       "no time server answered"},
-                    FailedDownloadCase{"NotAnArchive", Location("17", "nl-ams"), "17", Served::Page, {"nl-ams.zip"},
-                                       "<data>/tmp/nl-ams.zip: Not a zip archive"},
-                    FailedDownloadCase{"HostileEntry", Location("17", "nl-ams"), "17", Served::HostileArchive,
-                                       {"nl-ams.zip"}, "<data>/escape.ovpn: illegal file path"},
-                    FailedDownloadCase{"SlashInName", Location("17", "../escape"), "17", Served::HostileArchive, {},
-                                       "refusing connection name \"../escape\": it holds \"/\""},
-                    FailedDownloadCase{"SlashInTransitName", Location("23", "de-fra", kTransitWithSlash), "17",
-                                       Served::HostileArchive, {},
-                                       "refusing connection name \"ch/zrh\": it holds \"/\""}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, FailedDownload,
+                         testing::Values(FailedDownloadCase{"Unreachable",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::Nothing,
+                                                            {},
+                                                            "no time server answered"},
+                                         FailedDownloadCase{"NotAnArchive",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::Page,
+                                                            {"nl-ams.zip"},
+                                                            "<data>/tmp/nl-ams.zip: Not a zip archive"},
+                                         FailedDownloadCase{"HostileEntry",
+                                                            Location("17", "nl-ams"),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {"nl-ams.zip"},
+                                                            "<data>/escape.ovpn: illegal file path"},
+                                         FailedDownloadCase{"SlashInName",
+                                                            Location("17", "../escape"),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {},
+                                                            "refusing connection name \"../escape\": it holds \"/\""},
+                                         FailedDownloadCase{"SlashInTransitName",
+                                                            Location("23", "de-fra", kTransitWithSlash),
+                                                            "17",
+                                                            Served::HostileArchive,
+                                                            {},
+                                                            "refusing connection name \"ch/zrh\": it holds \"/\""}),
+                         [](const auto& instance) { return instance.param.name; });
 
 class ConnectionType : public VpnManagerTest, public testing::WithParamInterface<std::int64_t> {
  protected:
   ConnectionType() {
     WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
     WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp"));
-    profile.configurationFiles = {Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
+    profile_.configurationFiles = {Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
   }
 };
 
@@ -218,7 +237,7 @@ TEST_P(ConnectionType, PicksTheConfigurationAndAddsTheHooks) {
   const std::int64_t type = GetParam();
   const std::string chosen = type == 0 ? "tcp" : "udp";
   const std::string other = type == 0 ? "udp" : "tcp";
-  auto prepared = manager.PrepareConfiguration(type);
+  auto prepared = manager_.PrepareConfiguration(type);
   ASSERT_TRUE(prepared) << prepared.error().Text();
   EXPECT_EQ(*prepared, Config("a-" + chosen + ".ovpn"));
   EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfig(chosen));
@@ -232,38 +251,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectionType,
 TEST_F(VpnManagerTest, ConfigurationThatRunsItsOwnScriptsIsRefused) {
   WriteFile(Config("evil-tcp.ovpn"), ShippedConfig("tcp"));
   WriteFile(Config("evil-udp.ovpn"), ShippedConfig("udp") + "up /tmp/x\n");
-  profile.configurationFiles = {Config("evil-tcp.ovpn"), Config("evil-udp.ovpn")};
-  auto refused = manager.PrepareConfiguration(1);
+  profile_.configurationFiles = {Config("evil-tcp.ovpn"), Config("evil-udp.ovpn")};
+  auto refused = manager_.PrepareConfiguration(1);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             "refusing OpenVPN configuration " + Config("evil-udp.ovpn") + ": it holds the directive \"up\"");
   EXPECT_EQ(ReadFile(Config("evil-udp.ovpn")), ShippedConfig("udp") + "up /tmp/x\n");  // no hooks added
-  EXPECT_TRUE(manager.PrepareConfiguration(0));
+  EXPECT_TRUE(manager_.PrepareConfiguration(0));
 }
 
 TEST_F(VpnManagerTest, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
-  auto none = manager.PrepareConfiguration(0);
+  auto none = manager_.PrepareConfiguration(0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "the configuration archive holds no TCP configuration");
 
   WriteFile(Config("only.ovpn"), ShippedConfig("tcp"));
-  profile.configurationFiles = {Config("only.ovpn")};
-  auto noUdp = manager.PrepareConfiguration(7);
+  profile_.configurationFiles = {Config("only.ovpn")};
+  auto noUdp = manager_.PrepareConfiguration(7);
   ASSERT_FALSE(noUdp);
   EXPECT_EQ(noUdp.error().Text(), "the configuration archive holds no UDP configuration");
   EXPECT_EQ(ReadFile(Config("only.ovpn")), ShippedConfig("tcp"));
-  EXPECT_EQ(manager.PrepareConfiguration(0).value_or("failed"), Config("only.ovpn"));
+  EXPECT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("only.ovpn"));
 }
 
 TEST_F(VpnManagerTest, DownloadedArchiveIsReadyToPrepare) {
   ServeArchive("17", ShippedArchive("nl-ams"));
-  ASSERT_TRUE(manager.DownloadConfiguration(Location("17", "nl-ams")));
-  EXPECT_EQ(manager.PrepareConfiguration(0).value_or("failed"), Config("nl-ams-tcp.ovpn"));
+  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
+  EXPECT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("nl-ams-tcp.ovpn"));
   EXPECT_EQ(ReadFile(Config("nl-ams-tcp.ovpn")), HookedConfig("tcp"));
 }
 
 std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
   std::vector<std::string> ids;
+  ids.reserve(clusters.size());
   for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
   return ids;
 }
@@ -272,15 +292,16 @@ std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
 // whatever that value is.
 TEST_F(VpnManagerTest, FilterLocationsKeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   std::vector<Cluster> clusters;
-  ASSERT_TRUE(testing_support::DecodeList(R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
-                                           R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
-                                           clusters));
-  EXPECT_EQ(IdsOf(manager.FilterLocations(clusters)),
+  ASSERT_TRUE(testing_support::DecodeList(
+      R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
+      R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
+      clusters));
+  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)),
             (std::vector<std::string>{"false", "null", "true", "missing", "zero"}));
-  anyRoute.State().on = true;
-  EXPECT_EQ(IdsOf(manager.FilterLocations(clusters)), (std::vector<std::string>{"false", "true", "zero"}));
-  anyRoute.State() = {.on = false, .restricted = true, .domain = "https://api.rao.io", .countryCode = "IR"};
-  EXPECT_EQ(IdsOf(manager.FilterLocations(clusters)).size(), 5u);  // only "on" counts
+  anyRoute_.State().on = true;
+  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)), (std::vector<std::string>{"false", "true", "zero"}));
+  anyRoute_.State() = {.on = false, .restricted = true, .domain = "https://api.rao.io", .countryCode = "IR"};
+  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)).size(), 5u);  // only "on" counts
 }
 
 }  // namespace

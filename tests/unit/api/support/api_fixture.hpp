@@ -49,50 +49,50 @@ inline FakeTransport::Answer Answered(long status, std::string body = "") {
 inline const FakeTransport::Answer kNoAnswer{.status = -1, .body = "", .unreachable = true};
 
 // "scheme://host" of a URL: the part FakeTransport::Sent::Line leaves out.
-inline std::string BaseOf(std::string_view url) {
-  return std::string(url.substr(0, url.size() - PathOf(url).size()));
-}
+inline std::string BaseOf(std::string_view url) { return std::string(url.substr(0, url.size() - PathOf(url).size())); }
 
 class ApiFixture : public testing::Test {
  protected:
-  ApiFixture() { dataDirectory.CreateDirectories(); }
+  ApiFixture() { dataDirectory_.CreateDirectories(); }
 
   // The record of this run, loaded on first use so a test can store a file
   // before.
   AnyRoute& Route() {
-    if (!route) route = std::make_unique<AnyRoute>(dataDirectory);
-    return *route;
+    if (!route_) route_ = std::make_unique<AnyRoute>(dataDirectory_);
+    return *route_;
   }
   AnyRouteStatus& State() { return Route().State(); }
-  std::string StatusFile() const { return home / ".ostrevane/connectivity/status.json"; }
+  std::string StatusFile() const { return home_ / ".ostrevane/connectivity/status.json"; }
 
   // The client of this run, built on first use over the record as it is then.
   HttpClient& Http() {
-    if (!client) client = std::make_unique<HttpClient>(Route(), log, discovery, kDefaultBaseUrl);
-    return *client;
+    if (!client_) client_ = std::make_unique<HttpClient>(Route(), log_, discovery_, kDefaultBaseUrl);
+    return *client_;
   }
 
   // "scheme://host" of every request sent.
   std::vector<std::string> Hosts() const {
     std::vector<std::string> hosts;
-    for (const FakeTransport::Sent& request : transport.sent) hosts.push_back(BaseOf(request.url));
+    hosts.reserve(transport_.sent.size());
+    for (const FakeTransport::Sent& request : transport_.sent) hosts.push_back(BaseOf(request.url));
     return hosts;
   }
   std::vector<std::string> SentTokens() const {
     std::vector<std::string> tokens;
-    for (const FakeTransport::Sent& request : transport.sent) tokens.push_back(request.token);
+    tokens.reserve(transport_.sent.size());
+    for (const FakeTransport::Sent& request : transport_.sent) tokens.push_back(request.token);
     return tokens;
   }
 
-  TempDir home;
-  DataDirectory dataDirectory{home.path()};
-  FakeTransport transport;
-  RequestLog log{transport};
-  FakeTimeProbe probe;
-  FixedResolver resolver;
-  AddressDiscovery discovery{probe, resolver};
-  std::unique_ptr<AnyRoute> route;
-  std::unique_ptr<HttpClient> client;
+  TempDir home_;
+  DataDirectory dataDirectory_{home_.Path()};
+  FakeTransport transport_;
+  RequestLog log_{transport_};
+  FakeTimeProbe probe_;
+  FixedResolver resolver_;
+  AddressDiscovery discovery_{probe_, resolver_};
+  std::unique_ptr<AnyRoute> route_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 }  // namespace vanectl::testing_support

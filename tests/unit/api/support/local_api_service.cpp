@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +34,9 @@ void LockTheRun(const std::string& dir) {
   static UniqueFd lock = [&dir] {
     const std::string path = dir + "/lock";
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid()) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    if (!fd.valid()) throw std::runtime_error(SystemError("open " + path, errno).Text());
     while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) throw std::runtime_error("lock " + path + ": " + std::strerror(errno));
+      if (errno != EINTR) throw std::runtime_error(SystemError("lock " + path, errno).Text());
     }
     return fd;
   }();
@@ -45,8 +46,10 @@ void LockTheRun(const std::string& dir) {
 
 LocalApiService::LocalApiService(std::string dir) : dir_(std::move(dir)) {
   const std::string portText = ReadFile(dir_ + "/port");
-  port_ = std::atoi(portText.c_str());
-  if (port_ <= 0) throw std::runtime_error("no service runs in " + dir_ + " (its port file is missing)");
+  const auto read = std::from_chars(portText.data(), portText.data() + portText.size(), port_);
+  if (read.ec != std::errc() || port_ <= 0) {
+    throw std::runtime_error("no service runs in " + dir_ + " (its port file is missing)");
+  }
 }
 
 LocalApiService& LocalApiService::Shared() {
@@ -67,7 +70,7 @@ LocalApiService& LocalApiService::SelfSigned() {
   return service;
 }
 
-std::string LocalApiService::Url(const std::string& host) const { return "https://" + host; }
+std::string LocalApiService::Url(const std::string& host) { return "https://" + host; }
 
 std::vector<std::string> LocalApiService::ConnectTo() const { return {"::127.0.0.1:" + std::to_string(port_)}; }
 

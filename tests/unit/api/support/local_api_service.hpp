@@ -31,10 +31,10 @@ class LocalApiService {
   static LocalApiService& Shared();
   static LocalApiService& SelfSigned();
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   // The CA that signed the shared service's certificate.
-  std::string caFile() const { return dir_ + "/ca.crt"; }
-  std::string Url(const std::string& host = kDefaultHost) const;
+  std::string CaFile() const { return dir_ + "/ca.crt"; }
+  static std::string Url(const std::string& host = kDefaultHost);
   // Sends every host name of a request to this service.
   std::vector<std::string> ConnectTo() const;
 

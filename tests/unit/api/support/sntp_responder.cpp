@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace vanectl::testing_support {
 
@@ -39,7 +39,7 @@ Packet Reply(const Packet& query, SntpResponder::Answer answer) {
 
 UniqueFd BoundSocket(const char* host, unsigned short& port) {
   UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  struct sockaddr_in address {};
+  struct sockaddr_in address{};
   address.sin_family = AF_INET;
   ::inet_pton(AF_INET, host, &address.sin_addr);
   socklen_t length = sizeof address;
@@ -61,7 +61,7 @@ SntpResponder::SntpResponder(Answer answer) : answer_(answer) {
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the SNTP responder's stop pipe");
   stopRead_ = UniqueFd(stop[0]);
   stopWrite_ = UniqueFd(stop[1]);
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { Serve(); });
 }
 
 SntpResponder::~SntpResponder() {
@@ -69,14 +69,14 @@ SntpResponder::~SntpResponder() {
   thread_.join();
 }
 
-void SntpResponder::serve() {
+void SntpResponder::Serve() {
   for (;;) {
     struct pollfd waiting[2] = {{socket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (::poll(waiting, 2, -1) < 0) continue;
     if (waiting[1].revents != 0) return;
     if (waiting[0].revents == 0) continue;
     Packet query{};
-    struct sockaddr_in peer {};
+    struct sockaddr_in peer{};
     socklen_t length = sizeof peer;
     ssize_t got = ::recvfrom(socket_.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (got != static_cast<ssize_t>(query.size())) continue;

@@ -11,21 +11,30 @@ namespace vanectl::testing_support {
 class SntpResponder {
  public:
   // FromElsewhere: a valid reply, sent from 127.0.0.2 instead of our address.
-  enum class Answer { Valid, Unsynchronised, ClientMode, StratumZero, WrongOrigin, ZeroTransmit, Silence, FromElsewhere };
+  enum class Answer {
+    Valid,
+    Unsynchronised,
+    ClientMode,
+    StratumZero,
+    WrongOrigin,
+    ZeroTransmit,
+    Silence,
+    FromElsewhere
+  };
 
   explicit SntpResponder(Answer answer = Answer::Valid);
   ~SntpResponder();
   SntpResponder(const SntpResponder&) = delete;
   SntpResponder& operator=(const SntpResponder&) = delete;
 
-  unsigned short port() const { return port_; }
-  int queries() const { return queries_; }
+  unsigned short Port() const { return port_; }
+  int Queries() const { return queries_; }
   // The first byte of the last query: leap indicator, version and mode.
-  int lastHeader() const { return lastHeader_; }
+  int LastHeader() const { return lastHeader_; }
   void Set(Answer answer) { answer_ = answer; }
 
  private:
-  void serve();
+  void Serve();
 
   UniqueFd socket_;
   UniqueFd elsewhere_;

@@ -183,8 +183,8 @@ void SessionFixture::ServeLocations(const std::vector<Json>& locations) {
 
 void SessionFixture::AgreeToReports(bool allowed) {
   ::mkdir((home_ / ".ostrevane").c_str(), 0700);
-  WriteFile(Data("user_config.json"), allowed ? R"({"monitorErrors":true,"monitorAgreed":true})"
-                                              : R"({"monitorAgreed":true})");
+  WriteFile(Data("user_config.json"),
+            allowed ? R"({"monitorErrors":true,"monitorAgreed":true})" : R"({"monitorAgreed":true})");
 }
 
 void SessionFixture::StoreTokens() {
@@ -203,7 +203,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
   UniqueFd in;
   UniqueFd feed;  // our end of the input: a pipe's write end, or the terminal's master
   if (terminalRows > 0) {
-    struct winsize size {};
+    struct winsize size{};
     size.ws_row = static_cast<unsigned short>(terminalRows);
     size.ws_col = 80;
     int master = -1;
@@ -214,7 +214,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
     // Only the run's own input and output may reach the clear command.
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    struct termios settings {};
+    struct termios settings{};
     ::tcgetattr(in.get(), &settings);
     WriteAll(feed.get(), input + static_cast<char>(settings.c_cc[VEOF]));
   } else {
@@ -235,7 +235,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
     // As RunVanectl builds them, with the fixture's stand-ins for the
     // network, OpenVPN and the error reports.
     Console console(in.get(), out.get(), "true");
-    const UserRecord user{.uid = uid, .home = home_.path()};
+    const UserRecord user{.uid = uid, .home = home_.Path()};
     DataDirectory dataDirectory(user.home);
     UserConfig consent = dataDirectory.LoadUserConfig();
     dataDirectory.CreateDirectories();
@@ -256,8 +256,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
                     .profile = profile,
                     .vpnProcess = vpnProcess_,
                     .reporter = reporter_,
-                    .invocationName =
-                        args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
+                    .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
     outcome.exitCode =
         RunCommandLine(session, args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
   }
