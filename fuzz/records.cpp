@@ -45,8 +45,10 @@ void CheckRecord(std::string_view text, bool startFilled) {
 using Check = void (*)(std::string_view text, bool startFilled);
 
 constexpr std::array<Check, 10> kChecks = {
-    &CheckRecord<Tokens>,      &CheckRecord<LoginPayload>, &CheckRecord<OTPPayload>,     &CheckRecord<ServiceCredentials>,
-    &CheckRecord<UserService>, &CheckRecord<Me>,           &CheckRecord<Cluster>,        &CheckRecord<UserInfo>,
+    &CheckRecord<Tokens>,      &CheckRecord<LoginPayload>,
+    &CheckRecord<OTPPayload>,  &CheckRecord<ServiceCredentials>,
+    &CheckRecord<UserService>, &CheckRecord<Me>,
+    &CheckRecord<Cluster>,     &CheckRecord<UserInfo>,
     &CheckRecord<UserConfig>,  &CheckRecord<AnyRouteStatus>,
 };
 

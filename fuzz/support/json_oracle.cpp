@@ -63,9 +63,8 @@ std::optional<Json> LibraryReading(std::string_view text) {
 
 bool SameKeyIgnoringCase(std::string_view a, std::string_view b) {
   auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20U : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) {
-    return fold(static_cast<unsigned char>(x)) == fold(static_cast<unsigned char>(y));
-  });
+  return std::ranges::equal(
+      a, b, [&](char x, char y) { return fold(static_cast<unsigned char>(x)) == fold(static_cast<unsigned char>(y)); });
 }
 
 namespace oracle_detail {
