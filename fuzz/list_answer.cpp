@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = AsText(data + 2 + 2 * cutCount, size - 2 - 2 * cutCount);
   std::vector<std::size_t> cuts;
   for (std::size_t i = 0; i < cutCount; ++i) {
-    const std::size_t place = static_cast<std::size_t>(data[2 + 2 * i]) | static_cast<std::size_t>(data[3 + 2 * i])
-                                                                              << 8;
-    cuts.push_back(place % (text.size() + 1));
+    const std::size_t low = data[2 + 2 * i];
+    const std::size_t high = data[3 + 2 * i];
+    cuts.push_back((low | high << 8) % (text.size() + 1));
   }
   std::ranges::sort(cuts);
 

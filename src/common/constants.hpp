@@ -61,7 +61,7 @@ inline constexpr auto kKillWait = 3s;
 inline constexpr std::string_view kClearCommand = "clear";
 // Output gathered before one write: few writes for a long list, and little
 // held however long its lines are.
-inline constexpr std::size_t kOutputBatchBytes = 64 * 1024;
+inline constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
 inline constexpr std::string_view kNullDevice = "/dev/null";
 inline constexpr std::string_view kProcRoot = "/proc";
 inline constexpr std::string_view kStatusSentLabel = "TUN/TAP read bytes";
