@@ -101,12 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cap = capBits == 0 ? constants::kMaxListLength : capBits - 1;
   const bool restarted = (data[0] & 0x10U) != 0;
   const std::size_t cutCount = data[1] & 0x07U;
-  if (size < 2 + 2 * cutCount) return 0;
-  const std::string_view text = AsText(data + 2 + 2 * cutCount, size - 2 - 2 * cutCount);
+  // Two bytes of settings, then two bytes per cut, then the text.
+  const std::size_t header = 2 + (2 * cutCount);
+  if (size < header) return 0;
+  const std::string_view text = AsText(data + header, size - header);
   std::vector<std::size_t> cuts;
-  for (std::size_t i = 0; i < cutCount; ++i) {
-    const std::size_t low = data[2 + 2 * i];
-    const std::size_t high = data[3 + 2 * i];
+  for (const std::uint8_t* cut = data + 2; cut < data + header; cut += 2) {
+    const std::size_t low = cut[0];
+    const std::size_t high = cut[1];
     cuts.push_back((low | high << 8) % (text.size() + 1));
   }
   std::ranges::sort(cuts);

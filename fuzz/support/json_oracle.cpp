@@ -75,7 +75,7 @@ void Put(std::string& out, const std::string& value) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
       char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      (void)std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
     } else {
       out += c;

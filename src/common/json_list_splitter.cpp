@@ -116,14 +116,7 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
     if (at == piece.size()) break;
     const char c = piece[at];
     if (inString_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-        complete = kind_ == Kind::String;
-      }
+      complete = ScanStringByte(c);
     } else if (kind_ == Kind::Bare) {
       if (IsJsonSpace(c) || c == ',' || c == ']') {
         complete = true;
@@ -144,6 +137,20 @@ std::size_t JsonListSplitter::ScanElement(std::string_view piece, std::size_t at
   }
   TakePart(piece.substr(start, at - start), complete);
   return at;
+}
+
+// One byte inside a string: true when it is the quote that closes an element
+// that is a string.
+bool JsonListSplitter::ScanStringByte(char c) {
+  if (escaped_) {
+    escaped_ = false;
+  } else if (c == '\\') {
+    escaped_ = true;
+  } else if (c == '"') {
+    inString_ = false;
+    return kind_ == Kind::String;
+  }
+  return false;
 }
 
 // Keeps the part of an element that goes on in the next piece, or hands the

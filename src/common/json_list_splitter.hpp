@@ -39,6 +39,7 @@ class JsonListSplitter {
   bool Between(char c);
   void BeginElement(char first);
   std::size_t ScanElement(std::string_view piece, std::size_t at);
+  bool ScanStringByte(char c);
   void TakePart(std::string_view part, bool complete);
   void Emit(std::string_view elementText);
   // Keeps `part` of the text to be read whole later, unless that makes `kept`
