@@ -43,14 +43,14 @@ void WriteListAnswer(const std::string& path, std::int64_t count) {
   out << ']';
 }
 
-std::vector<Cluster> DecodeAsItArrives(const std::string& answerPath) {
+RecordList<Cluster> DecodeAsItArrives(const std::string& answerPath) {
   JsonListDecoder<Cluster> decoder;
   UniqueFd fd(::open(answerPath.c_str(), O_RDONLY));
   std::vector<char> piece(kPieceSize);
   for (ssize_t n; (n = ::read(fd.get(), piece.data(), piece.size())) > 0;) {
     decoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
-  std::vector<Cluster> clusters;
+  RecordList<Cluster> clusters;
   (void)decoder.Finish(clusters);
   return clusters;
 }
@@ -107,12 +107,12 @@ void BM_LocationList(benchmark::State& state) {
   static double firstPassMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<Cluster> shown = manager.FilterLocations(DecodeAsItArrives(answer));
+    RecordList<Cluster> shown = manager.FilterLocations(DecodeAsItArrives(answer));
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());
     ShowLocationList(console, shown, kRows);
-    benchmark::DoNotOptimize(shown.data());
+    benchmark::DoNotOptimize(shown.size());
     if (std::exchange(measuredSize, state.range(0)) != state.range(0)) {
       firstPassMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       firstPassPeakKiB = PeakRssKiB();

@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 // The list a caller held before the answer came.
-std::vector<Cluster> Previous() {
+RecordList<Cluster> Previous() {
   Cluster previous;
   previous.id = "previous";
   return {previous};
@@ -51,7 +51,7 @@ Outcome Decode(std::size_t cap, std::string_view text, std::span<const std::size
     at = cut;
   }
   decoder.Feed(text.substr(at));
-  std::vector<Cluster> list = Previous();
+  RecordList<Cluster> list = Previous();
   const Status finished = decoder.Finish(list);
   return {finished ? "" : finished.error().Text(), Describe(list), decoder.Overflowed()};
 }
@@ -60,7 +60,7 @@ enum class Kind { NotJson, Other, List };
 
 struct Reading {
   Kind kind = Kind::NotJson;
-  std::vector<Cluster> records;  // up to the cap
+  RecordList<Cluster> records;  // up to the cap
   std::size_t elements = 0;
 };
 

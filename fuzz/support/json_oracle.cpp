@@ -86,6 +86,8 @@ void Put(std::string& out, const std::string& value) {
 
 void Put(std::string& out, bool value) { out += value ? "true" : "false"; }
 
+void Put(std::string& out, JsonPresence value) { out += value.present ? "present" : "absent"; }
+
 void Put(std::string& out, const std::optional<JsonText>& value) {
   if (!value) {
     out += "absent";

@@ -70,6 +70,8 @@ inline void DecodeMember(const Json& value, std::optional<JsonText>& member, int
   }
 }
 
+inline void DecodeMember(const Json& value, JsonPresence& member, int /*depth*/) { member.present = !value.is_null(); }
+
 template <class Record>
 void DecodeMember(const Json& value, Record& member, int depth) {
   Decode(value, member, depth + 1);
@@ -112,10 +114,13 @@ void Decode(const Json& value, Record& record, int depth) {
 void Put(std::string& out, const std::string& value);
 void Put(std::string& out, bool value);
 void Put(std::string& out, const std::optional<JsonText>& value);
+void Put(std::string& out, JsonPresence value);
 template <class Record>
 void Put(std::string& out, const Record& record);
 template <class Record>
 void Put(std::string& out, const std::vector<Record>& list);
+template <class Record>
+void Put(std::string& out, const RecordList<Record>& list);
 template <class Record>
 void Put(std::string& out, const std::shared_ptr<const Record>& link);
 
@@ -135,11 +140,21 @@ void Put(std::string& out, const Record& record) {
   out += '}';
 }
 
+template <class List>
+void PutList(std::string& out, const List& list) {
+  out += '[';
+  for (const auto& element : list) Put(out, element);
+  out += ']';
+}
+
 template <class Record>
 void Put(std::string& out, const std::vector<Record>& list) {
-  out += '[';
-  for (const Record& element : list) Put(out, element);
-  out += ']';
+  PutList(out, list);
+}
+
+template <class Record>
+void Put(std::string& out, const RecordList<Record>& list) {
+  PutList(out, list);
 }
 
 template <class Record>
@@ -160,6 +175,7 @@ Record Filled(int depth);
 inline void Fill(std::string& member, int /*depth*/) { member = "previous"; }
 inline void Fill(bool& member, int /*depth*/) { member = true; }
 inline void Fill(std::optional<JsonText>& member, int /*depth*/) { member = JsonText{R"("previous")"}; }
+inline void Fill(JsonPresence& member, int /*depth*/) { member.present = true; }
 
 template <class Record>
 void Fill(Record& member, int depth) {

@@ -127,7 +127,7 @@ Result<Record> API::ReadRecord(const std::string& path) {
 // A list of any length costs memory for its records only: the answer is
 // decoded as it arrives.
 template <class Record>
-Result<std::vector<Record>> API::ReadList(const std::string& path) {
+Result<RecordList<Record>> API::ReadList(const std::string& path) {
   ListBody<Record> body(c::kMaxListLength);
   auto response = AuthorizedGet(path, &body);
   if (!response) return std::unexpected(response.error());
@@ -135,14 +135,14 @@ Result<std::vector<Record>> API::ReadList(const std::string& path) {
   if (body.decoder.Overflowed()) {
     return Fail("the answer to " + path + " lists more than " + std::to_string(c::kMaxListLength) + " entries");
   }
-  std::vector<Record> list;
+  RecordList<Record> list;
   (void)body.decoder.Finish(list);
   return list;
 }
 
 Result<Me> API::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
-Result<std::vector<Cluster>> API::GetClusters(std::string_view listType) {
+Result<RecordList<Cluster>> API::GetClusters(std::string_view listType) {
   std::string path = PathOf(c::kClustersPath, listType);
   if (const std::string& country = anyRoute_.State().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "api/anyroute.hpp"
 #include "api/http_client.hpp"
@@ -39,7 +38,7 @@ class API {
   Status RenewTokens();
 
   Result<Me> GetMe();
-  Result<std::vector<Cluster>> GetClusters(std::string_view listType);
+  Result<RecordList<Cluster>> GetClusters(std::string_view listType);
   Result<Cluster> GetSuggestedCluster();
   // The raw archive bytes, whatever the status.
   Result<std::string> DownloadConfiguration(const Cluster& cluster);
@@ -56,7 +55,7 @@ class API {
   template <class Record>
   Result<Record> ReadRecord(const std::string& path);
   template <class Record>
-  Result<std::vector<Record>> ReadList(const std::string& path);
+  Result<RecordList<Record>> ReadList(const std::string& path);
 
   const DataDirectory& dataDirectory_;
   AnyRoute& anyRoute_;

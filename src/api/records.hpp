@@ -86,7 +86,7 @@ struct Cluster {
   std::shared_ptr<const Cluster> transitCluster;
   // Present (any value, false included) marks a location usable while
   // AnyRoute is on; absent or null in the answer leaves it empty.
-  std::optional<JsonText> unrestricted;
+  JsonPresence unrestricted;
 };
 template <>
 inline constexpr auto kJsonFields<Cluster> = std::tuple{

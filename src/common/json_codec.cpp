@@ -18,6 +18,8 @@ void ReadMember(JsonValue value, std::optional<JsonText>& member, int /*depth*/)
   }
 }
 
+void ReadMember(JsonValue value, JsonPresence& member, int /*depth*/) { member.present = !value.IsNull(); }
+
 void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, const std::string& value) {
   if (!(omittedWhenEmpty && value.empty())) object[std::string(key)] = value;
 }

@@ -8,6 +8,8 @@
 // as it was. A member is one of
 //   std::string, bool               a string; true or false
 //   std::optional<JsonText>         any value; null empties it
+//   JsonPresence                    whether the key holds any value but
+//                                   null, the value itself not kept
 //   a record with a table           an object, read into the member
 //   std::vector<Record>             a list, which replaces the member: each
 //                                   element read into a fresh record (one
@@ -21,6 +23,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -39,6 +42,13 @@
 namespace vanectl {
 
 inline constexpr bool kOmittedWhenEmpty = true;
+
+// An "any value" field of which only its presence matters: a long list of
+// records keeps one flag where a JsonText would take forty bytes.
+struct JsonPresence {
+  bool present = false;
+  bool operator==(const JsonPresence&) const = default;
+};
 
 template <class Record, class Member>
 struct JsonField {
@@ -81,6 +91,7 @@ void DecodeRecord(JsonValue value, Record& record, int depth = 0);
 void ReadMember(JsonValue value, std::string& member, int depth);
 void ReadMember(JsonValue value, bool& member, int depth);
 void ReadMember(JsonValue value, std::optional<JsonText>& member, int depth);
+void ReadMember(JsonValue value, JsonPresence& member, int depth);
 
 template <class Record>
 void ReadMember(JsonValue value, Record& member, int depth) {
@@ -134,6 +145,12 @@ Status DecodeJsonText(std::string_view text, Record& record) {
   return reader.Read(WithoutByteOrderMark(text), [&record](JsonValue value) { DecodeRecord(value, record); });
 }
 
+// The records of a list answer. A deque grows by whole blocks without
+// moving what it holds: a vector of a hundred thousand records would, by
+// its doublings, copy them into twice their memory, every page of it new.
+template <class Record>
+using RecordList = std::deque<Record>;
+
 // Decodes a list element by element as its text arrives in pieces, so a
 // long list is never held whole, neither as text nor as a document.
 template <class Record>
@@ -155,7 +172,7 @@ class JsonListDecoder {
   bool Overflowed() const { return overflowed_; }
   // Ends the text. A list replaces `list`; JSON of another kind leaves it as
   // it was, and so does text that is not JSON, which is an error.
-  Status Finish(std::vector<Record>& list) {
+  Status Finish(RecordList<Record>& list) {
     auto isList = splitter_.Finish();
     if (!isList) return std::unexpected(isList.error());
     if (*isList) list = std::move(decoded_);
@@ -173,7 +190,7 @@ class JsonListDecoder {
 
   std::size_t maxElements_;
   bool overflowed_ = false;
-  std::vector<Record> decoded_;
+  RecordList<Record> decoded_;
   JsonListSplitter splitter_;
 };
 

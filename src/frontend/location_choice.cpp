@@ -25,7 +25,7 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session) {
   const std::string_view listType = ListType(session);
   auto fetched = session.api.GetClusters(listType);
   if (!fetched) return std::unexpected(fetched.error());
-  std::vector<Cluster> clusters = session.vpnManager.FilterLocations(std::move(*fetched));
+  RecordList<Cluster> clusters = session.vpnManager.FilterLocations(std::move(*fetched));
   if (clusters.empty()) {
     return Fail("No locations are available at the moment, please try again later", ExitCode::Failure);
   }

@@ -6,7 +6,7 @@
 
 namespace vanectl {
 
-void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, int rows) {
+void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
   // Lines of one page are written in few writes, always before the prompt
   // that follows them: nothing is held back while we wait for input.
   std::string page;

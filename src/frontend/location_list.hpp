@@ -1,8 +1,6 @@
 // The numbered location list, paged by the terminal's row count.
 #pragma once
 
-#include <vector>
-
 #include "api/records.hpp"
 #include "host/console.hpp"
 
@@ -12,6 +10,6 @@ namespace vanectl {
 // whose running count reaches `rows`, it asks "press enter for next page"
 // and waits for a line, so with R rows the first page shows R-1 locations
 // and later pages R; with a row count of 1 or less every location waits.
-void ShowLocationList(Console& console, const std::vector<Cluster>& clusters, int rows);
+void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows);
 
 }  // namespace vanectl

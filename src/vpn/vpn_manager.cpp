@@ -47,9 +47,9 @@ Result<std::string> VpnManager::PrepareConfiguration(std::int64_t connectionType
   return chosen;
 }
 
-std::vector<Cluster> VpnManager::FilterLocations(std::vector<Cluster> clusters) const {
+RecordList<Cluster> VpnManager::FilterLocations(RecordList<Cluster> clusters) const {
   if (!anyRoute_.State().on) return clusters;
-  std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.unrestricted.has_value(); });
+  std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.unrestricted.present; });
   return clusters;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "api/anyroute.hpp"
 #include "api/api.hpp"
@@ -31,7 +30,7 @@ class VpnManager {
   Result<std::string> PrepareConfiguration(std::int64_t connectionType);
 
   // While the fallback is on, only locations marked unrestricted remain.
-  std::vector<Cluster> FilterLocations(std::vector<Cluster> clusters) const;
+  RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters) const;
 
  private:
   const DataDirectory& dataDirectory_;

@@ -25,7 +25,7 @@ class UnrestrictedMarker : public testing::TestWithParam<MarkerCase> {};
 
 TEST_P(UnrestrictedMarker, AbsentOrNullIsNoneAnyOtherValueIsPresent) {
   Cluster cluster = ClusterFrom(GetParam().json);
-  EXPECT_EQ(cluster.unrestricted.has_value(), GetParam().present) << GetParam().json;
+  EXPECT_EQ(cluster.unrestricted.present, GetParam().present) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,12 +64,12 @@ TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
 }
 
 TEST(ClusterRecord, ListsDecodeElementByElement) {
-  std::vector<Cluster> clusters;
+  RecordList<Cluster> clusters;
   ASSERT_TRUE(DecodeList(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", clusters).has_value());
   ASSERT_EQ(clusters.size(), 3u);
   EXPECT_EQ(clusters[0].id, "a");
   EXPECT_EQ(clusters[1].id, "");
-  EXPECT_TRUE(clusters[2].unrestricted.has_value());
+  EXPECT_TRUE(clusters[2].unrestricted.present);
 }
 
 TEST(MeRecord, DecodesNestedCredentialsAndServices) {

@@ -159,7 +159,7 @@ TEST(JsonEncoding, CompactInFieldOrderWithoutFalseKeys) {
 }
 
 TEST(JsonListDecoding, DecodesEveryElementInOrder) {
-  std::vector<UserConfig> list;
+  RecordList<UserConfig> list;
   ASSERT_TRUE(DecodeList(R"([{"monitorErrors":true},"text",{"MONITORAGREED":true},[1]])", list).has_value());
   ASSERT_EQ(list.size(), 4u);
   EXPECT_TRUE(list[0].monitorErrors);
@@ -169,7 +169,7 @@ TEST(JsonListDecoding, DecodesEveryElementInOrder) {
 }
 
 TEST(JsonListDecoding, AnswerThatIsNoListLeavesTheListAlone) {
-  std::vector<UserConfig> list(2);
+  RecordList<UserConfig> list(2);
   EXPECT_TRUE(DecodeList(R"({"monitorErrors":true})", list).has_value());
   EXPECT_FALSE(DecodeList(R"([{"monitorErrors":true},)", list).has_value());
   EXPECT_FALSE(DecodeList("", list).has_value());

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "common/json_codec.hpp"
 
 namespace vanectl::testing_support {
 
 template <class Record>
-Status DecodeList(std::string_view text, std::vector<Record>& list) {
+Status DecodeList(std::string_view text, RecordList<Record>& list) {
   JsonListDecoder<Record> decoder;
   decoder.Feed(text);
   return decoder.Finish(list);

@@ -281,7 +281,7 @@ TEST_F(VpnManagerTest, DownloadedArchiveIsReadyToPrepare) {
   EXPECT_EQ(ReadFile(Config("nl-ams-tcp.ovpn")), HookedConfig("tcp"));
 }
 
-std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
+std::vector<std::string> IdsOf(const RecordList<Cluster>& clusters) {
   std::vector<std::string> ids;
   ids.reserve(clusters.size());
   for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
@@ -291,7 +291,7 @@ std::vector<std::string> IdsOf(const std::vector<Cluster>& clusters) {
 // While AnyRoute is on, only locations with an "unrestricted" value remain,
 // whatever that value is.
 TEST_F(VpnManagerTest, FilterLocationsKeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
-  std::vector<Cluster> clusters;
+  RecordList<Cluster> clusters;
   ASSERT_TRUE(testing_support::DecodeList(
       R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
       R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
