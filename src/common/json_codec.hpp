@@ -47,7 +47,6 @@ inline constexpr bool kOmittedWhenEmpty = true;
 // records keeps one flag where a JsonText would take forty bytes.
 struct JsonPresence {
   bool present = false;
-  bool operator==(const JsonPresence&) const = default;
 };
 
 template <class Record, class Member>
