@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   SystemResolver resolver;
   AddressDiscovery discovery(probe, resolver);
   HttpClient client(anyRoute, transport, discovery);
-  API api(dataDirectory, anyRoute, client);
+  Api api(dataDirectory, anyRoute, client);
 
   auto info = api.CheckConnectionStatus();
   anyRoute.SaveForNextRun();

@@ -62,7 +62,7 @@ class LocationFilterParts {
       : discovery_(probe_, resolver_),
         client_(anyRoute, transport_, discovery_),
         api_(dataDirectory, anyRoute, client_) {}
-  API& Api() { return api_; }
+  Api& Account() { return api_; }
 
  private:
   class NoTransport final : public HttpTransport {
@@ -76,7 +76,7 @@ class LocationFilterParts {
   SystemResolver resolver_;
   AddressDiscovery discovery_;
   HttpClient client_;
-  API api_;
+  Api api_;
 };
 
 void BM_LocationList(benchmark::State& state) {
@@ -87,7 +87,7 @@ void BM_LocationList(benchmark::State& state) {
   anyRoute.State().on = true;
   LocationFilterParts parts(home.dataDirectory, anyRoute);
   VpnProfile profile;
-  const VpnManager manager(home.dataDirectory, parts.Api(), anyRoute, profile);
+  const VpnManager manager(home.dataDirectory, parts.Account(), anyRoute, profile);
 
   // One answer line per page prompt, read from a file like piped input.
   const std::string input = home.Path("enter");

@@ -137,7 +137,7 @@ std::optional<std::vector<std::string>> ParseLine(std::string_view line) {
 // Text as C's string functions see it: up to the first NUL.
 std::string_view AsCString(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-bool IsCSpace(char c) { return ClassOf(c) == Class::Space; }
+bool IsCLocaleSpace(char c) { return ClassOf(c) == Class::Space; }
 
 // OpenVPN drops one leading "--" of the first word.
 void DropDoubleDash(std::string& word) {
@@ -152,7 +152,7 @@ std::optional<std::string> InlineTag(const std::vector<std::string>& words) {
 }
 
 bool ClosesBlock(std::string_view line, const std::string& tag) {
-  while (!line.empty() && IsCSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsCLocaleSpace(line.front())) line.remove_prefix(1);
   return line.starts_with("</" + tag + ">");
 }
 

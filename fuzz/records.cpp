@@ -46,7 +46,7 @@ using Check = void (*)(std::string_view text, bool startFilled);
 
 constexpr std::array<Check, 10> kChecks = {
     &CheckRecord<Tokens>,      &CheckRecord<LoginPayload>,
-    &CheckRecord<OTPPayload>,  &CheckRecord<ServiceCredentials>,
+    &CheckRecord<OtpPayload>,  &CheckRecord<ServiceCredentials>,
     &CheckRecord<UserService>, &CheckRecord<Me>,
     &CheckRecord<Cluster>,     &CheckRecord<UserInfo>,
     &CheckRecord<UserConfig>,  &CheckRecord<AnyRouteStatus>,

@@ -33,7 +33,7 @@ class ListBody : public BodySink {
 
 }  // namespace
 
-API::API(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client)
+Api::Api(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client)
     : dataDirectory_(dataDirectory), anyRoute_(anyRoute), client_(client) {
   if (auto stored = dataDirectory_.ReadTokens()) {
     accessToken_ = stored->token;
@@ -41,7 +41,7 @@ API::API(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& cli
   }
 }
 
-void API::StoreTokens(const Tokens& tokens) {
+void Api::StoreTokens(const Tokens& tokens) {
   accessToken_ = tokens.token;
   renewToken_ = tokens.renewToken;
   (void)dataDirectory_.SaveTokens(tokens);
@@ -49,12 +49,12 @@ void API::StoreTokens(const Tokens& tokens) {
 
 // While a discovered address is in use, every answer may be the one that
 // tells the network is restricted: ask the service.
-void API::CheckRestricted() {
+void Api::CheckRestricted() {
   const AnyRouteStatus& state = anyRoute_.State();
   if (state.on && !state.restricted) (void)CheckConnectionStatus();
 }
 
-Result<LoginResult> API::Login(const std::string& username, const std::string& password) {
+Result<LoginResult> Api::Login(const std::string& username, const std::string& password) {
   if (AreTokensSet()) return LoginResult{};
   auto response = client_.Post(c::kLoginPath, "", EncodeJson(LoginPayload{username, password}));
   auto outcome = LoginOutcome(response);
@@ -62,7 +62,7 @@ Result<LoginResult> API::Login(const std::string& username, const std::string& p
   return outcome;
 }
 
-Result<LoginResult> API::LoginOutcome(const Result<HttpResponse>& response) {
+Result<LoginResult> Api::LoginOutcome(const Result<HttpResponse>& response) {
   if (!response) return std::unexpected(response.error());
   if (response->status == kUnauthorized) return Fail("Bad credentials");
   if (response->status != kOk && response->status != kLocked) return Fail("Could not login");
@@ -72,21 +72,21 @@ Result<LoginResult> API::LoginOutcome(const Result<HttpResponse>& response) {
   return LoginResult{tokens, response->status == kLocked};
 }
 
-Status API::SendOneTimeCode(const std::string& code) {
-  auto response = client_.Post(c::kActivatePath, accessToken_, EncodeJson(OTPPayload{code}));
+Status Api::SendOneTimeCode(const std::string& code) {
+  auto response = client_.Post(c::kActivatePath, accessToken_, EncodeJson(OtpPayload{code}));
   if (!response) return std::unexpected(response.error());
   if (response->status != kNoContent) return Fail("Could not login");
   return {};
 }
 
-Status API::RenewTokens() {
+Status Api::RenewTokens() {
   auto response = client_.Post(c::kRenewPath, renewToken_);
   auto outcome = RenewOutcome(response);
   CheckRestricted();
   return outcome;
 }
 
-Status API::RenewOutcome(const Result<HttpResponse>& response) {
+Status Api::RenewOutcome(const Result<HttpResponse>& response) {
   if (!response) return std::unexpected(response.error());
   if (response->status != kOk) {
     // In memory only: the next run starts again with the stored pair.
@@ -102,7 +102,7 @@ Status API::RenewOutcome(const Result<HttpResponse>& response) {
 
 // Two GETs: the first only tells whether the access token still works (a
 // 401 renews it); the second's answer is the one returned.
-Result<HttpResponse> API::AuthorizedGet(const std::string& path, BodySink* answerBody) {
+Result<HttpResponse> Api::AuthorizedGet(const std::string& path, BodySink* answerBody) {
   DroppedBody probeBody;
   auto probe = client_.Get(path, accessToken_, &probeBody);
   if (!probe) {
@@ -116,7 +116,7 @@ Result<HttpResponse> API::AuthorizedGet(const std::string& path, BodySink* answe
 }
 
 template <class Record>
-Result<Record> API::ReadRecord(const std::string& path) {
+Result<Record> Api::ReadRecord(const std::string& path) {
   auto response = AuthorizedGet(path);
   if (!response) return std::unexpected(response.error());
   Record record{};
@@ -127,7 +127,7 @@ Result<Record> API::ReadRecord(const std::string& path) {
 // A list of any length costs memory for its records only: the answer is
 // decoded as it arrives.
 template <class Record>
-Result<RecordList<Record>> API::ReadList(const std::string& path) {
+Result<RecordList<Record>> Api::ReadList(const std::string& path) {
   ListBody<Record> body(c::kMaxListLength);
   auto response = AuthorizedGet(path, &body);
   if (!response) return std::unexpected(response.error());
@@ -140,9 +140,9 @@ Result<RecordList<Record>> API::ReadList(const std::string& path) {
   return list;
 }
 
-Result<Me> API::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
+Result<Me> Api::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
-Result<RecordList<Cluster>> API::GetClusters(std::string_view listType) {
+Result<RecordList<Cluster>> Api::GetClusters(std::string_view listType) {
   std::string path = PathOf(c::kClustersPath, listType);
   if (const std::string& country = anyRoute_.State().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
@@ -150,15 +150,15 @@ Result<RecordList<Cluster>> API::GetClusters(std::string_view listType) {
   return ReadList<Cluster>(path);
 }
 
-Result<Cluster> API::GetSuggestedCluster() { return ReadRecord<Cluster>(std::string(c::kSuggestPath)); }
+Result<Cluster> Api::GetSuggestedCluster() { return ReadRecord<Cluster>(std::string(c::kSuggestPath)); }
 
-Result<std::string> API::DownloadConfiguration(const Cluster& cluster) {
+Result<std::string> Api::DownloadConfiguration(const Cluster& cluster) {
   auto response = AuthorizedGet(PathOf(c::kConfigurationsPath, cluster.id));
   if (!response) return std::unexpected(response.error());
   return std::move(response->body);
 }
 
-Result<UserInfo> API::CheckConnectionStatus() {
+Result<UserInfo> Api::CheckConnectionStatus() {
   auto response = client_.Get(c::kConnectionStatusPath, "");
   if (!response) return Fail("Trouble getting connection status", ExitCode::StatusUnavailable);
   UserInfo info;

@@ -22,13 +22,13 @@ struct LoginResult {
   bool needsOneTimeCode = false;
 };
 
-class API {
+class Api {
  public:
   // Loads the stored token pair (both empty when that fails).
-  API(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client);
+  Api(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client);
 
-  API(const API&) = delete;
-  API& operator=(const API&) = delete;
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
 
   bool AreTokensSet() const { return !renewToken_.empty(); }
 

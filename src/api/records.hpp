@@ -30,12 +30,12 @@ inline constexpr auto kJsonFields<LoginPayload> = std::tuple{
     JsonField{"password", &LoginPayload::password},
 };
 
-struct OTPPayload {
+struct OtpPayload {
   std::string otp;
 };
 template <>
-inline constexpr auto kJsonFields<OTPPayload> = std::tuple{
-    JsonField{"otp", &OTPPayload::otp},
+inline constexpr auto kJsonFields<OtpPayload> = std::tuple{
+    JsonField{"otp", &OtpPayload::otp},
 };
 
 struct ServiceCredentials {

@@ -49,10 +49,10 @@ inline constexpr std::size_t kTokenLineLimit = 4096;
 inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{1} << 20;
 
 // The OpenVPN program interface.
-inline constexpr std::string_view kOpenVPNExec = "/usr/sbin/openvpn";
-inline constexpr std::string_view kOpenVPNLogPath = "/var/log/ostrevane-vpn.log";
-inline constexpr std::string_view kOpenVPNStatusPath = "/var/lib/ostrevane.status";
-inline constexpr std::string_view kOpenVPNStatusInterval = "1";
+inline constexpr std::string_view kOpenVpnExec = "/usr/sbin/openvpn";
+inline constexpr std::string_view kOpenVpnLogPath = "/var/log/ostrevane-vpn.log";
+inline constexpr std::string_view kOpenVpnStatusPath = "/var/lib/ostrevane.status";
+inline constexpr std::string_view kOpenVpnStatusInterval = "1";
 inline constexpr std::string_view kUpdateResolvConfScript = "/etc/openvpn/update-resolv-conf.sh";
 inline constexpr std::string_view kUpdateResolvConfFallback = "/etc/openvpn/update-resolv-conf";
 inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";

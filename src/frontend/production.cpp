@@ -30,7 +30,7 @@ ExitCode RunVanectl(const std::vector<std::string>& args) {
   SystemResolver resolver;
   AddressDiscovery discovery(probe, resolver);
   HttpClient client(anyRoute, apiTransport, discovery);
-  API api(dataDirectory, anyRoute, client);
+  Api api(dataDirectory, anyRoute, client);
 
   VpnProfile profile;
   VpnManager vpnManager(dataDirectory, api, anyRoute, profile);

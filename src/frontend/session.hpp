@@ -24,7 +24,7 @@ struct Session {
   const DataDirectory& dataDirectory;
   UserConfig& consent;  // read at each failure: an answer given in this run counts
   AnyRoute& anyRoute;
-  API& api;
+  Api& api;
   VpnManager& vpnManager;
   VpnProfile& profile;
   VpnProcess& vpnProcess;

@@ -34,7 +34,7 @@ Status OpenVpnProcess::Start(const std::string& configFile) {
                                            files_.logPath,
                                            "--status",
                                            files_.statusPath,
-                                           std::string(constants::kOpenVPNStatusInterval)};
+                                           std::string(constants::kOpenVpnStatusInterval)};
   auto child = StartProcess(files_.program, arguments);
   if (!child) return std::unexpected(child.error());
   return WritePidFile(files_.pidFile, *child);
@@ -49,7 +49,7 @@ Status OpenVpnProcess::CheckAlive(pid_t pid) const {
     return Fail("process running but query operation not permitted");
   }
   // A live stranger under a reused id is, for us, OpenVPN not running.
-  if (!ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).IsOurOpenVPN(pid)) {
+  if (!ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).IsOurOpenVpn(pid)) {
     return Fail("process not running");
   }
   return {};

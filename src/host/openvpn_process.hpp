@@ -15,9 +15,9 @@ namespace vanectl {
 struct OpenVpnFiles {
   std::string credentialsFile;  // read by --auth-user-pass
   std::string pidFile;          // ours: the process id
-  std::string program{constants::kOpenVPNExec};
-  std::string statusPath{constants::kOpenVPNStatusPath};
-  std::string logPath{constants::kOpenVPNLogPath};
+  std::string program{constants::kOpenVpnExec};
+  std::string statusPath{constants::kOpenVpnStatusPath};
+  std::string logPath{constants::kOpenVpnLogPath};
   std::string procRoot{constants::kProcRoot};
 };
 
@@ -28,7 +28,7 @@ struct OpenVpnWaits {
 
 // 888 when the program is missing; any other outcome of the test, a refused
 // permission included, counts as installed.
-Status CheckOpenVpnInstalled(const std::string& program = std::string(constants::kOpenVPNExec));
+Status CheckOpenVpnInstalled(const std::string& program = std::string(constants::kOpenVpnExec));
 
 class OpenVpnProcess final : public VpnProcess {
  public:

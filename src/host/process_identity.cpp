@@ -25,7 +25,7 @@ std::vector<std::string_view> SplitArguments(std::string_view cmdline) {
 ProcessIdentity::ProcessIdentity(std::string program, std::string statusPath, std::string procRoot)
     : program_(std::move(program)), statusPath_(std::move(statusPath)), procRoot_(std::move(procRoot)) {}
 
-bool ProcessIdentity::IsOurOpenVPN(pid_t pid) const {
+bool ProcessIdentity::IsOurOpenVpn(pid_t pid) const {
   auto cmdline = ReadWholeFile(JoinPath({procRoot_, std::to_string(pid), "cmdline"}));
   return cmdline && MatchesCommandLine(*cmdline);
 }

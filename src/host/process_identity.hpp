@@ -21,7 +21,7 @@ class ProcessIdentity {
 
   // Reads the process's command line; an unreadable one (the process is
   // gone, or a zombie with an empty one) is no match.
-  bool IsOurOpenVPN(pid_t pid) const;
+  bool IsOurOpenVpn(pid_t pid) const;
 
   // `cmdline` as /proc/<pid>/cmdline holds it: arguments ended by NUL bytes.
   // The program may stand after an interpreter (a script's "#!" line).

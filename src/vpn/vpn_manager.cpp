@@ -12,7 +12,7 @@
 
 namespace vanectl {
 
-VpnManager::VpnManager(const DataDirectory& dataDirectory, API& api, const AnyRoute& anyRoute, VpnProfile& profile,
+VpnManager::VpnManager(const DataDirectory& dataDirectory, Api& api, const AnyRoute& anyRoute, VpnProfile& profile,
                        DnsHooks hooks)
     : dataDirectory_(dataDirectory), api_(api), anyRoute_(anyRoute), profile_(profile), hooks_(std::move(hooks)) {}
 

@@ -18,7 +18,7 @@ namespace vanectl {
 
 class VpnManager {
  public:
-  VpnManager(const DataDirectory& dataDirectory, API& api, const AnyRoute& anyRoute, VpnProfile& profile,
+  VpnManager(const DataDirectory& dataDirectory, Api& api, const AnyRoute& anyRoute, VpnProfile& profile,
              DnsHooks hooks = DnsHooks());
 
   // Downloads, stores and unpacks the location's archive (the transit
@@ -34,7 +34,7 @@ class VpnManager {
 
  private:
   const DataDirectory& dataDirectory_;
-  API& api_;
+  Api& api_;
   const AnyRoute& anyRoute_;
   VpnProfile& profile_;
   DnsHooks hooks_;

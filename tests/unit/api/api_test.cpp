@@ -48,29 +48,29 @@ constexpr const char* kMe = "GET /v1/account/users/me";
 constexpr const char* kSuggest = "GET /v1/server/suggest";
 constexpr const char* kStatusCheck = "GET /v1/server/user";
 
-class Api : public testing_support::ApiFixture {
+class AccountApi : public testing_support::ApiFixture {
  protected:
-  API& Build(std::optional<Tokens> stored = std::nullopt) {
+  Api& Build(std::optional<Tokens> stored = std::nullopt) {
     if (stored) {
       EXPECT_TRUE(dataDirectory_.SaveTokens(*stored));
     }
-    api_ = std::make_unique<API>(dataDirectory_, Route(), Http());
+    api_ = std::make_unique<Api>(dataDirectory_, Route(), Http());
     return *api_;
   }
   std::string TokensFile() { return home_ / ".ostrevane/credentials/tokens.txt"; }
   // The service refuses discovery's way out: a blocked answer is then final.
   void BlockTheProbe() { probe_.answer = Fail("ntp: read 127.0.0.1:123: i/o timeout"); }
 
-  std::unique_ptr<API> api_;
+  std::unique_ptr<Api> api_;
 };
 
-TEST_F(Api, StartsWithTheStoredTokensOrNone) {
+TEST_F(AccountApi, StartsWithTheStoredTokensOrNone) {
   EXPECT_FALSE(Build().AreTokensSet());
   EXPECT_TRUE(Build(kValid).AreTokensSet());
   EXPECT_FALSE(Build(Tokens{.renewToken = "", .token = "a"}).AreTokensSet());
 }
 
-TEST_F(Api, SignInSavesThePair) {
+TEST_F(AccountApi, SignInSavesThePair) {
   transport_.Script(kLogin, Answered(200, kTokensAnswer));
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().Text();
@@ -85,7 +85,7 @@ TEST_F(Api, SignInSavesThePair) {
   EXPECT_EQ(transport_.sent[0].token, "");
 }
 
-TEST_F(Api, SignInAnswered423AsksForTheCodeSentWithTheNewAccessToken) {
+TEST_F(AccountApi, SignInAnswered423AsksForTheCodeSentWithTheNewAccessToken) {
   transport_.Script(kLogin, Answered(423, R"({"token":"demo-access-token","renewToken":"r"})"));
   transport_.Script("POST /v1/auth/activate", {Answered(204), Answered(403, R"({"message":"wrong code"})")});
   auto login = Build().Login("demo@example.com", "demo-password");
@@ -109,7 +109,7 @@ struct RefusedLogin {
   std::string error;
 };
 
-class SignInRefused : public Api, public testing::WithParamInterface<RefusedLogin> {};
+class SignInRefused : public AccountApi, public testing::WithParamInterface<RefusedLogin> {};
 
 TEST_P(SignInRefused, GivesItsTextAndKeepsNoTokens) {
   transport_.Script(kLogin, Answered(GetParam().status, R"({"token":"t"})"));
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SignInRefused,
                          testing::Values(RefusedLogin{401, "Bad credentials"}, RefusedLogin{403, "Could not login"},
                                          RefusedLogin{500, "Could not login"}, RefusedLogin{204, "Could not login"}));
 
-TEST_F(Api, SignInWhileSignedInSendsNothing) {
+TEST_F(AccountApi, SignInWhileSignedInSendsNothing) {
   auto login = Build(kValid).Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value());
   EXPECT_FALSE(login->tokens.has_value());
@@ -132,7 +132,7 @@ TEST_F(Api, SignInWhileSignedInSendsNothing) {
   EXPECT_TRUE(transport_.sent.empty());
 }
 
-TEST_F(Api, ATransportFailureOfTheSignInIsItsError) {
+TEST_F(AccountApi, ATransportFailureOfTheSignInIsItsError) {
   BlockTheProbe();
   transport_.Script(kLogin, kNoAnswer);
   auto login = Build().Login("demo@example.com", "demo-password");
@@ -142,7 +142,7 @@ TEST_F(Api, ATransportFailureOfTheSignInIsItsError) {
   EXPECT_FALSE(login.error().OwnExitCode().has_value());
 }
 
-TEST_F(Api, RenewalReplacesBothTokens) {
+TEST_F(AccountApi, RenewalReplacesBothTokens) {
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   ASSERT_TRUE(Build(kExpired).RenewTokens());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kRenew));
@@ -151,7 +151,7 @@ TEST_F(Api, RenewalReplacesBothTokens) {
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
-TEST_F(Api, ARefusedRenewalEmptiesTheTokensInMemoryOnly) {
+TEST_F(AccountApi, ARefusedRenewalEmptiesTheTokensInMemoryOnly) {
   transport_.Script(kRenew, Answered(401, kUnauthorizedAnswer));
   auto renewal = Build(kRevoked).RenewTokens();
   ASSERT_FALSE(renewal.has_value());
@@ -160,7 +160,7 @@ TEST_F(Api, ARefusedRenewalEmptiesTheTokensInMemoryOnly) {
   EXPECT_EQ(ReadFile(TokensFile()), "expired-access-token\nrevoked-renew-token\n");
 }
 
-TEST_F(Api, ARenewalThatGetsNoAnswerKeepsTheTokens) {
+TEST_F(AccountApi, ARenewalThatGetsNoAnswerKeepsTheTokens) {
   BlockTheProbe();
   transport_.Script(kRenew, kNoAnswer);
   transport_.Script(kMe, Answered(200, kMeAnswer));
@@ -171,7 +171,7 @@ TEST_F(Api, ARenewalThatGetsNoAnswerKeepsTheTokens) {
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
-TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
+TEST_F(AccountApi, AnAuthorizedReadSendsTwoGets) {
   transport_.Script(kMe, Answered(200, kMeAnswer));
   auto me = Build(kValid).GetMe();
   ASSERT_TRUE(me.has_value()) << me.error().Text();
@@ -181,7 +181,7 @@ TEST_F(Api, AnAuthorizedReadSendsTwoGets) {
   EXPECT_THAT(SentTokens(), ElementsAre("demo-access-token", "demo-access-token"));
 }
 
-TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
+TEST_F(AccountApi, A401RenewsAndRepeatsWithTheNewToken) {
   transport_.Script(kMe, {Answered(401, kUnauthorizedAnswer), Answered(200, kMeAnswer)});
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   auto me = Build(kExpired).GetMe();
@@ -192,7 +192,7 @@ TEST_F(Api, A401RenewsAndRepeatsWithTheNewToken) {
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
 }
 
-TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
+TEST_F(AccountApi, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
   transport_.Script(kMe, Answered(401, kUnauthorizedAnswer));
   transport_.Script(kRenew, Answered(401, kUnauthorizedAnswer));
   auto me = Build(kRevoked).GetMe();
@@ -201,7 +201,7 @@ TEST_F(Api, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
   EXPECT_THAT(SentTokens(), ElementsAre("expired-access-token", "revoked-renew-token", ""));
 }
 
-TEST_F(Api, AFailedFirstReadIsTheError) {
+TEST_F(AccountApi, AFailedFirstReadIsTheError) {
   BlockTheProbe();
   transport_.Script(kSuggest, Answered(502));
   auto cluster = Build(kValid).GetSuggestedCluster();
@@ -209,12 +209,12 @@ TEST_F(Api, AFailedFirstReadIsTheError) {
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest));
 }
 
-TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
+TEST_F(AccountApi, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   // Keyed with the query: a list request carrying it where it should not
   // (or lacking it) goes unanswered.
   transport_.Script("GET /v1/server/clusters/generic", Answered(200, kGenericList));
   transport_.Script("GET /v1/server/clusters/double?countryCode=DE", Answered(200, kDoubleList));
-  API& account = Build(kValid);
+  Api& account = Build(kValid);
   auto plain = account.GetClusters("generic");
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   ASSERT_EQ(plain->size(), 4u);
@@ -230,7 +230,7 @@ TEST_F(Api, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
                                                   "GET /v1/server/clusters/double?countryCode=DE"));
 }
 
-class LongList : public Api, public testing::WithParamInterface<std::size_t> {};
+class LongList : public AccountApi, public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   Json list = Json::array();
@@ -249,7 +249,7 @@ TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
 // piece as libcurl hands it on.
 INSTANTIATE_TEST_SUITE_P(PieceSizes, LongList, testing::Values(1, 7, 16 * 1024));
 
-TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
+TEST_F(AccountApi, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
   transport_.Script(
       "GET /v1/server/clusters/generic",
       {Answered(200, "[]"), Answered(503, R"([{"id":"from-the-block-page"}])"), Answered(200, R"([{"id":"de-fra"}])")});
@@ -267,7 +267,7 @@ TEST_F(Api, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
 
 // Each record costs memory, so a list longer than any real one is refused
 // rather than held; up to the cap it is read whole.
-TEST_F(Api, AListLongerThanTheCapIsAnError) {
+TEST_F(AccountApi, AListLongerThanTheCapIsAnError) {
   const auto listOf = [](std::size_t length) {
     std::string text = "[{}";
     for (std::size_t i = 1; i < length; ++i) text += ",{}";
@@ -276,7 +276,7 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
   transport_.Script("GET /v1/server/clusters/generic",
                     {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
                      Answered(200, listOf(constants::kMaxListLength + 1))});
-  API& lists = Build(kValid);
+  Api& lists = Build(kValid);
   auto full = lists.GetClusters("generic");
   ASSERT_TRUE(full.has_value()) << full.error().Text();
   EXPECT_EQ(full->size(), constants::kMaxListLength);
@@ -285,18 +285,18 @@ TEST_F(Api, AListLongerThanTheCapIsAnError) {
   EXPECT_EQ(over.error().Text(), "the answer to /v1/server/clusters/generic lists more than 200000 entries");
 }
 
-TEST_F(Api, ALocationListThatIsNotJsonReadsAsEmpty) {
+TEST_F(AccountApi, ALocationListThatIsNotJsonReadsAsEmpty) {
   transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
   auto clusters = Build(kValid).GetClusters("generic");
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   EXPECT_TRUE(clusters->empty());
 }
 
-TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
+TEST_F(AccountApi, TheSuggestionAndTheArchiveAreRead) {
   const std::string archiveBytes("PK\x03\x04\0\0 archive bytes", 20);
   transport_.Script(kSuggest, Answered(200, kSuggestedAnswer));
   transport_.Script("GET /v1/server/configurations/de-fra", Answered(200, archiveBytes));
-  API& account = Build(kValid);
+  Api& account = Build(kValid);
   auto suggested = account.GetSuggestedCluster();
   ASSERT_TRUE(suggested.has_value()) << suggested.error().Text();
   EXPECT_EQ(suggested->connectionName, "de-fra");
@@ -307,7 +307,7 @@ TEST_F(Api, TheSuggestionAndTheArchiveAreRead) {
   EXPECT_EQ(transport_.sent.back().Line(), "GET /v1/server/configurations/de-fra");
 }
 
-TEST_F(Api, AnArchiveCutShortIsNeverHandedOn) {
+TEST_F(AccountApi, AnArchiveCutShortIsNeverHandedOn) {
   BlockTheProbe();
   // The transport reports a body cut short as a failed exchange.
   transport_.Script("GET /v1/server/configurations/de-fra", {Answered(200, "PK"), kNoAnswer});
@@ -324,11 +324,11 @@ struct StatusAnswer {
   std::string countryCode;
 };
 
-class ConnectionStatus : public Api, public testing::WithParamInterface<StatusAnswer> {};
+class ConnectionStatus : public AccountApi, public testing::WithParamInterface<StatusAnswer> {};
 
 TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
   transport_.Script(kStatusCheck, Answered(200, GetParam().body));
-  API& account = Build(kValid);
+  Api& account = Build(kValid);
   State().countryCode = "OLD";
   auto info = account.CheckConnectionStatus();
   ASSERT_TRUE(info.has_value()) << info.error().Text();
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusAnswer{"NotJson", "<html>", false, "OLD"}),
     [](const auto& testCase) { return testCase.param.name; });
 
-TEST_F(Api, AFailedStatusRequestIsTheContextError) {
+TEST_F(AccountApi, AFailedStatusRequestIsTheContextError) {
   BlockTheProbe();
   transport_.Script(kStatusCheck, kNoAnswer);
   auto info = Build().CheckConnectionStatus();
@@ -357,12 +357,12 @@ TEST_F(Api, AFailedStatusRequestIsTheContextError) {
   EXPECT_EQ(static_cast<int>(ExitCode::StatusUnavailable), 789);
 }
 
-TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
+TEST_F(AccountApi, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
   transport_.Script(kLogin, Answered(200, kTokensAnswer));
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   transport_.Script(kMe, Answered(200, kMeAnswer));
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
-  API& account = Build();
+  Api& account = Build();
   State().on = true;
   ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
   ASSERT_TRUE(account.RenewTokens());
@@ -370,20 +370,20 @@ TEST_F(Api, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricted) {
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
 }
 
-TEST_F(Api, ARenewalInsideAReadChecksTwice) {
+TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
   transport_.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
-  API& account = Build(kExpired);
+  Api& account = Build(kExpired);
   State().on = true;
   ASSERT_TRUE(account.GetSuggestedCluster());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
 }
 
-TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
+TEST_F(AccountApi, NoStatusCheckOnceRestrictedOrWhileOff) {
   transport_.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
   transport_.Script(kMe, Answered(200, kMeAnswer));
-  API& account = Build(kValid);
+  Api& account = Build(kValid);
   ASSERT_TRUE(account.GetMe());  // off: no check
   State().on = true;
   ASSERT_TRUE(account.GetMe());  // on: one check, which reports restricted
@@ -393,7 +393,7 @@ TEST_F(Api, NoStatusCheckOnceRestrictedOrWhileOff) {
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
 }
 
-TEST_F(Api, TheDiscoveryInsideARequestTurnsTheChecksOn) {
+TEST_F(AccountApi, TheDiscoveryInsideARequestTurnsTheChecksOn) {
   transport_.Script(kLogin, {Answered(503), Answered(200, R"({"token":"t","renewToken":"r"})")});
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   ASSERT_TRUE(Build().Login("demo@example.com", "demo-password"));

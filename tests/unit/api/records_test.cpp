@@ -111,7 +111,7 @@ TEST(UserInfoRecord, KeepsAnyValuesAndTheFlags) {
 TEST(RequestBodies, KeepTheirKeysEvenWhenEmpty) {
   EXPECT_EQ(EncodeJsonText(LoginPayload{"a@b.c", "pw"}), R"({"username":"a@b.c","password":"pw"})");
   EXPECT_EQ(EncodeJsonText(LoginPayload{}), R"({"username":"","password":""})");
-  EXPECT_EQ(EncodeJsonText(OTPPayload{}), R"({"otp":""})");
+  EXPECT_EQ(EncodeJsonText(OtpPayload{}), R"({"otp":""})");
   EXPECT_EQ(EncodeJsonText(LoginPayload{"a", "p\xff"}), "{\"username\":\"a\",\"password\":\"p\xEF\xBF\xBD\"}")
       << "invalid UTF-8 is replaced, not refused";
 }

@@ -28,14 +28,14 @@ using testing_support::WriteFile;
 
 // A stand-in for OpenVPN: it publishes its arguments, one per line, as its
 // status file (the eighth argument), then runs until signalled.
-std::string FakeOpenVPN(const std::string& beforeStart, const std::string& afterStart) {
+std::string FakeOpenVpn(const std::string& beforeStart, const std::string& afterStart) {
   return "#!/bin/sh\n" + beforeStart + "\nprintf '%s\\n' \"$@\" > \"$8.new\" && mv \"$8.new\" \"$8\"\n" + afterStart +
          "\n";
 }
 const std::string kRunsUntilSignalled = "while :; do sleep 1; done";
-const std::string kHonoursTerm = FakeOpenVPN("", kRunsUntilSignalled);
-const std::string kIgnoresTerm = FakeOpenVPN("trap '' TERM", kRunsUntilSignalled);
-const std::string kEndsAtOnce = FakeOpenVPN("", "exit 0");
+const std::string kHonoursTerm = FakeOpenVpn("", kRunsUntilSignalled);
+const std::string kIgnoresTerm = FakeOpenVpn("trap '' TERM", kRunsUntilSignalled);
+const std::string kEndsAtOnce = FakeOpenVpn("", "exit 0");
 
 int WaitForExit(pid_t pid) {
   int status = 0;
@@ -99,7 +99,7 @@ class ProcessControl : public testing::Test {
   std::vector<pid_t> started_;
 };
 
-TEST_F(ProcessControl, StartRunsOpenVPNWithTheNineArgumentsAndRecordsItsId) {
+TEST_F(ProcessControl, StartRunsOpenVpnWithTheNineArgumentsAndRecordsItsId) {
   const pid_t pid = Launch();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // no newline
@@ -130,7 +130,7 @@ class PoliteProcessControl : public ProcessControl {
   PoliteProcessControl() : ProcessControl(kHonoursTerm, 1s) {}
 };
 
-TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVPNThatHonoursIt) {
+TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVpnThatHonoursIt) {
   const pid_t pid = Launch();
   EXPECT_TRUE(vpn_.Stop());
   const int status = Reap(pid);
@@ -145,7 +145,7 @@ class StubbornProcessControl : public ProcessControl {
   StubbornProcessControl() : ProcessControl(kIgnoresTerm) {}
 };
 
-TEST_F(StubbornProcessControl, StopKillsOpenVPNThatIgnoresSigterm) {
+TEST_F(StubbornProcessControl, StopKillsOpenVpnThatIgnoresSigterm) {
   const pid_t pid = Launch();
   EXPECT_TRUE(vpn_.Stop());
   const int status = Reap(pid);
@@ -159,7 +159,7 @@ class EndedProcessControl : public ProcessControl {
   EndedProcessControl() : ProcessControl(kEndsAtOnce) {}
 };
 
-TEST_F(EndedProcessControl, StopAfterOpenVPNEndedStillSucceedsAndCleansUp) {
+TEST_F(EndedProcessControl, StopAfterOpenVpnEndedStillSucceedsAndCleansUp) {
   const pid_t pid = Launch();
   Reap(pid);
   auto running = vpn_.CheckRunning();
@@ -256,16 +256,16 @@ struct CommandLineCase {
   bool ours;
 };
 
-class OpenVPNCommandLine : public testing::TestWithParam<CommandLineCase> {};
+class OpenVpnCommandLine : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(OpenVPNCommandLine, NeedsTheProgramAndOurStatusFile) {
+TEST_P(OpenVpnCommandLine, NeedsTheProgramAndOurStatusFile) {
   const ProcessIdentity identity("/usr/sbin/openvpn", "/var/lib/vpn.status");
   EXPECT_EQ(identity.MatchesCommandLine(GetParam().cmdline), GetParam().ours);
 }
 
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, OpenVPNCommandLine,
+    CommandLines, OpenVpnCommandLine,
     testing::Values(CommandLineCase{"/usr/sbin/openvpn\0--config\0c\0--status\0/var/lib/vpn.status\0001\0"s, true},
                     CommandLineCase{"/bin/sh\0/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0001\0"s, true},
                     CommandLineCase{""s, false},  // a zombie

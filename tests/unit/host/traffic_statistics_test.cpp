@@ -54,7 +54,7 @@ TEST_P(TrafficStatistics, ReadsTheCountsFromTheStatusFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TrafficStatistics,
-    testing::Values(CountsCase{"OpenVPNLayout",
+    testing::Values(CountsCase{"OpenVpnLayout",
                                "OpenVPN STATISTICS\nUpdated,2024-05-01 10:00:00\nTUN/TAP read bytes,1000\n"
                                "TUN/TAP write bytes,2000\nTCP/UDP read bytes,3000\nTCP/UDP write bytes,4000\nEND\n",
                                2000, 1000},

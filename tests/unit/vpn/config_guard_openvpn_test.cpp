@@ -45,7 +45,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-constexpr const char* kOpenVPN = "/usr/sbin/openvpn";
+constexpr const char* kOpenVpn = "/usr/sbin/openvpn";
 constexpr const char* kShippedConfig =
     "client\ndev tun\nproto udp\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n"
     "remote-cert-tls server\nverb 3\n<ca>\nnot a certificate\n</ca>\n";
@@ -245,12 +245,12 @@ UniqueFd EmptyNetwork() {
 }
 
 // OpenVPN started on one configuration, printing into a file.
-class OpenVPNRun {
+class OpenVpnRun {
  public:
-  OpenVPNRun(const std::string& config, const std::string& credentials, const std::vector<std::string>& probe,
+  OpenVpnRun(const std::string& config, const std::string& credentials, const std::vector<std::string>& probe,
              const std::string& output, int network)
       : deadline_(std::chrono::steady_clock::now() + kRunDeadline) {
-    std::vector<std::string> args{kOpenVPN, "--config", config, "--auth-user-pass", credentials, "--verb", "4"};
+    std::vector<std::string> args{kOpenVpn, "--config", config, "--auth-user-pass", credentials, "--verb", "4"};
     args.insert(args.end(), probe.begin(), probe.end());
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -273,13 +273,13 @@ class OpenVPNRun {
     }
     pidfd_ = UniqueFd(pidfd);
   }
-  ~OpenVPNRun() {
+  ~OpenVpnRun() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  OpenVPNRun(const OpenVPNRun&) = delete;
-  OpenVPNRun& operator=(const OpenVPNRun&) = delete;
+  OpenVpnRun(const OpenVpnRun&) = delete;
+  OpenVpnRun& operator=(const OpenVpnRun&) = delete;
 
   // Readable once OpenVPN has exited.
   int Pidfd() const { return pidfd_.get(); }
@@ -372,11 +372,11 @@ TEST(ConfigurationGuard, TakesEachDisguiseAlikeForEveryDirectiveRefusedByName) {
   }
 }
 
-class ConfigurationGuardAgainstOpenVPN : public testing::Test {
+class ConfigurationGuardAgainstOpenVpn : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "OpenVPN runs in namespaces of its own, which takes root";
-    ASSERT_TRUE(std::filesystem::exists(kOpenVPN)) << "scripts/install-deps installs OpenVPN";
+    ASSERT_TRUE(std::filesystem::exists(kOpenVpn)) << "scripts/install-deps installs OpenVPN";
     network_ = EmptyNetwork();
     ASSERT_TRUE(network_.valid()) << "no network namespace";
     WriteFile(credentials_, "user\npassword\n");
@@ -387,11 +387,11 @@ class ConfigurationGuardAgainstOpenVPN : public testing::Test {
   // What OpenVPN prints for each sample, a few samples running at a time.
   std::vector<std::string> Outputs(const std::vector<Sample>& samples) const {
     std::vector<std::string> outputs(samples.size());
-    std::map<std::size_t, std::unique_ptr<OpenVPNRun>> running;
+    std::map<std::size_t, std::unique_ptr<OpenVpnRun>> running;
     for (std::size_t next = 0; next < samples.size() || !running.empty();) {
       for (; next < samples.size() && running.size() < kParallelRuns; ++next) {
         WriteFile(File(next, ".ovpn"), samples[next].content);
-        running[next] = std::make_unique<OpenVPNRun>(File(next, ".ovpn"), credentials_, samples[next].hazard->probe,
+        running[next] = std::make_unique<OpenVpnRun>(File(next, ".ovpn"), credentials_, samples[next].hazard->probe,
                                                      File(next, ".out"), network_.get());
       }
       std::vector<pollfd> exits;
@@ -434,7 +434,7 @@ const std::array<std::string_view, 2> kMayBeAbsent = {"iproute", "dns-updown"};
 
 // The detector itself: each directive written plainly shows in force, unless
 // this OpenVPN does not know it, and the shipped form alone shows none.
-TEST_F(ConfigurationGuardAgainstOpenVPN, SeesEveryRefusedDirectiveInForce) {
+TEST_F(ConfigurationGuardAgainstOpenVpn, SeesEveryRefusedDirectiveInForce) {
   std::vector<Sample> samples;
   for (const Hazard& hazard : kHazards) {
     samples.push_back(Dressed(hazard, kPlain, Directory()));
@@ -451,7 +451,7 @@ TEST_F(ConfigurationGuardAgainstOpenVPN, SeesEveryRefusedDirectiveInForce) {
   }
 }
 
-TEST_F(ConfigurationGuardAgainstOpenVPN, HoldsNothingTheGuardAcceptsInForce) {
+TEST_F(ConfigurationGuardAgainstOpenVpn, HoldsNothingTheGuardAcceptsInForce) {
   TempDir candidates;
   std::vector<Sample> accepted;
   for (std::size_t hazard = 0; hazard < kHazards.size(); ++hazard) {

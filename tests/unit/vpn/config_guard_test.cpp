@@ -103,14 +103,14 @@ TEST(ConfigurationGuard, NamesTheRefusedDirective) {
   EXPECT_NE(result.error().Text().find("\"up\""), std::string::npos) << result.error().Text();
 }
 
-TEST(ConfigurationGuard, SplitsWordsAtEveryWhiteSpaceOfOpenVPN) {
+TEST(ConfigurationGuard, SplitsWordsAtEveryWhiteSpaceOfOpenVpn) {
   ExpectVerdicts({.refused = {"up\v/tmp/x\n", "up\f/tmp/x\n", "up\r/tmp/x\n", "\v\fup /tmp/x\n", "up\t/tmp/x\n",
                               "\r up /tmp/x\r\n", "up\n", "up /tmp/x"},
                   // Not white space in the "C" locale: one word OpenVPN does not know.
                   .accepted = {"up\xa0/tmp/x\n", "up\x85/tmp/x\n", "up\x1c/tmp/x\n", "up-/tmp/x\n"}});
 }
 
-TEST(ConfigurationGuard, ReadsQuotedWordsAsOpenVPNDoes) {
+TEST(ConfigurationGuard, ReadsQuotedWordsAsOpenVpnDoes) {
   ExpectVerdicts(
       {.refused = {"\"up\" /tmp/x\n", "'up' /tmp/x\n", "\"--up\" x\n", "'script-security' 2\n", "\"up\"\t'/tmp/x'\n",
                    "\"setenv\" 'opt' \"up\" x\n", "up \"/tmp/a b\"\n", "\"\" \nup x\n"},
@@ -119,7 +119,7 @@ TEST(ConfigurationGuard, ReadsQuotedWordsAsOpenVPNDoes) {
                     "'up\\' /tmp/x\n", "\"\" up /tmp/x\n"}});
 }
 
-TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVPNDoes) {
+TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVpnDoes) {
   ExpectVerdicts({// An escaped blank where a word would begin is dropped, one before the newline too.
                   .refused = {"\\ up /tmp/x\n", "\\\tup /tmp/x\n", "up /tmp/x \\\n",
                               // A line end escaped into a word, which reads "\r" or "\n" by the file's line ends.
@@ -129,7 +129,7 @@ TEST(ConfigurationGuard, ReadsBackslashEscapesAsOpenVPNDoes) {
                                "\"up\\\"\" /tmp/x\n", "remote a \\\r\n"}});
 }
 
-TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
+TEST(ConfigurationGuard, RefusesLinesOpenVpnCannotRead) {
   const std::string fifteenWords = "ignore-unknown-option a b c d e f g h i j k l m n";
   ExpectVerdicts({.refused = {"\\up /tmp/x\n", "\"u\\p\" x\n", "\\'up' x\n", "remote \"a 1\n", "remote 'a\n",
                               fifteenWords + " \"open\n", std::string("remote\0 a\n", 10),
@@ -139,14 +139,14 @@ TEST(ConfigurationGuard, RefusesLinesOpenVPNCannotRead) {
                                "remote " + std::string(247, 'a') + "\n"}});
 }
 
-TEST(ConfigurationGuard, ReadsCommentsWhereOpenVPNDoes) {
+TEST(ConfigurationGuard, ReadsCommentsWhereOpenVpnDoes) {
   ExpectVerdicts({.refused = {"up /tmp/x # comment\n", "up /tmp/x ;comment\n", "up /tmp/x#\n", "#\nup /tmp/x\n"},
                   // A comment begins wherever a word would, even after a backslash.
                   .accepted = {"# up /tmp/x\n", "; up /tmp/x\n", "  \v#up /tmp/x\n", "\\#up /tmp/x\n", "\\;up /tmp/x\n",
                                "remote a 1 #up /tmp/x\n", "up#x /tmp/x\n", "up;x /tmp/x\n"}});
 }
 
-TEST(ConfigurationGuard, TakesTheTwoDashesOpenVPNTakes) {
+TEST(ConfigurationGuard, TakesTheTwoDashesOpenVpnTakes) {
   ExpectVerdicts({.refused = {"--up /tmp/x\n", "--plugin /tmp/x.so\n", "--setenv opt up /tmp/x\n"},
                   .accepted = {"-up /tmp/x\n", "---up /tmp/x\n", "-- up /tmp/x\n"}});
 }
@@ -156,7 +156,7 @@ TEST(ConfigurationGuard, ReadsConnectionBlocksButNotInlineData) {
   EXPECT_TRUE(Check("<tls-auth>\nplugin is just text here\n</tls-auth>\n# up /tmp/x\n; down x\n").has_value());
 }
 
-TEST(ConfigurationGuard, FindsInlineBlocksWhereOpenVPNDoes) {
+TEST(ConfigurationGuard, FindsInlineBlocksWhereOpenVpnDoes) {
   ExpectVerdicts(
       {// Closed by a line that begins with the tag, whatever follows; opened only by a lone tag.
        .refused = {"<ca>\nx\n</ca>x\nup /tmp/x\n", "<ca>\nx\n \v</ca> up\nup /tmp/x\n", "<ca> x\nup /tmp/x\n</ca>\n",
@@ -208,7 +208,7 @@ TEST(ConfigurationGuard, RefusesProxyAuthenticationFiles) {
                     "<http-proxy-user-pass>\nuser\npass\n</http-proxy-user-pass>\n"}});
 }
 
-TEST(ConfigurationGuard, RefusesTheDnsHookOfNewerOpenVPN) {
+TEST(ConfigurationGuard, RefusesTheDnsHookOfNewerOpenVpn) {
   ExpectVerdicts({.refused = {"dns-updown /tmp/x\n", "dns-updown force\n", "setenv opt dns-updown /tmp/x\n",
                               "\"dns-updown\" /tmp/x\n", "ignore-unknown-option dns-updown\ndns-updown /tmp/x\n"},
                   .accepted = {"ignore-unknown-option dns-updown\n", "dns-updown-x /tmp/x\n"}});

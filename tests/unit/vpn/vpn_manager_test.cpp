@@ -96,7 +96,7 @@ class VpnManagerTest : public testing::Test {
   FixedResolver resolver_;
   AddressDiscovery discovery_{probe_, resolver_};
   HttpClient client_{anyRoute_, transport_, discovery_};
-  API api_{data_, anyRoute_, client_};
+  Api api_{data_, anyRoute_, client_};
   VpnProfile profile_;
   VpnManager manager_{data_, api_, anyRoute_, profile_, DnsHooks(UpdateScript(), dir_ / "update-fallback")};
 };

@@ -242,7 +242,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
     AnyRoute anyRoute(dataDirectory);
     AddressDiscovery discovery(probe_, resolver_);
     HttpClient client(anyRoute, transport_, discovery);
-    API api(dataDirectory, anyRoute, client);
+    Api api(dataDirectory, anyRoute, client);
     VpnProfile profile;
     VpnManager vpnManager(dataDirectory, api, anyRoute, profile,
                           DnsHooks(updateScript_, tools_ / "no-fallback-script"));
