@@ -13,13 +13,11 @@
 #include <utility>
 
 #include "api/anyroute.hpp"
-#include "api/api.hpp"
-#include "api/sntp_probe.hpp"
 #include "bench_host.hpp"
 #include "common/json_codec.hpp"
 #include "common/unique_fd.hpp"
 #include "frontend/location_list.hpp"
-#include "vpn/vpn_manager.hpp"
+#include "vpn/location_filter.hpp"
 
 namespace vanectl::bench {
 namespace {
@@ -55,39 +53,12 @@ RecordList<Cluster> DecodeAsItArrives(const std::string& answerPath) {
   return clusters;
 }
 
-// Only the filter is used: nothing here talks to the service.
-class LocationFilterParts {
- public:
-  LocationFilterParts(const DataDirectory& dataDirectory, AnyRoute& anyRoute)
-      : discovery_(probe_, resolver_),
-        client_(anyRoute, transport_, discovery_),
-        api_(dataDirectory, anyRoute, client_) {}
-  Api& Account() { return api_; }
-
- private:
-  class NoTransport final : public HttpTransport {
-   public:
-    Result<HttpResponse> Exchange(const HttpRequest& /*request*/, std::string_view /*token*/) override {
-      return Fail("no network here");
-    }
-  };
-  NoTransport transport_;
-  SntpProbe probe_;
-  SystemResolver resolver_;
-  AddressDiscovery discovery_;
-  HttpClient client_;
-  Api api_;
-};
-
 void BM_LocationList(benchmark::State& state) {
   BenchHome home;
   const std::string answer = home.Path("answer");
   WriteListAnswer(answer, state.range(0));
   AnyRoute anyRoute(home.dataDirectory);
-  anyRoute.State().on = true;
-  LocationFilterParts parts(home.dataDirectory, anyRoute);
-  VpnProfile profile;
-  const VpnManager manager(home.dataDirectory, parts.Account(), anyRoute, profile);
+  anyRoute.UseDiscoveredAddress("https://api.example");  // the fallback on: the list is filtered
 
   // One answer line per page prompt, read from a file like piped input.
   const std::string input = home.Path("enter");
@@ -107,7 +78,7 @@ void BM_LocationList(benchmark::State& state) {
   static double firstPassMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    RecordList<Cluster> shown = manager.FilterLocations(DecodeAsItArrives(answer));
+    RecordList<Cluster> shown = FilterLocations(DecodeAsItArrives(answer), anyRoute);
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());

@@ -13,6 +13,16 @@ AnyRoute::AnyRoute(const DataDirectory& dataDirectory) : file_(dataDirectory.Any
   (void)ReadJsonRecord(file_, state_);
 }
 
+void AnyRoute::UseDiscoveredAddress(const std::string& baseUrl) {
+  state_.domain = baseUrl;
+  state_.on = true;
+}
+
+void AnyRoute::RecordRestrictedNetwork(const std::string& countryCode) {
+  state_.restricted = true;
+  state_.countryCode = countryCode;
+}
+
 void AnyRoute::SaveForNextRun() {
   if (!state_.restricted) state_.on = false;
   (void)SaveJsonRecord(file_, state_);

@@ -1,5 +1,6 @@
 // The restricted-network fallback state of one run: loaded from its status
-// file when built, changed in place by its holders, saved once at the end.
+// file when built, saved once at the end. Everyone reads it; only the two
+// events named below change it, each from one place.
 #pragma once
 
 #include <string>
@@ -34,10 +35,17 @@ class AnyRoute {
   AnyRoute(const AnyRoute&) = delete;
   AnyRoute& operator=(const AnyRoute&) = delete;
 
-  AnyRouteStatus& State() { return state_; }
   const AnyRouteStatus& State() const { return state_; }
 
-  // At the end of every run: clears `on` unless the network is restricted,
+  // The HTTP client, once discovery has found an alternate base URL: the
+  // run's requests go there from now on.
+  void UseDiscoveredAddress(const std::string& baseUrl);
+  // The account API, when the service reports the network as restricted:
+  // the next runs start on the discovered address, with this country's
+  // locations.
+  void RecordRestrictedNetwork(const std::string& countryCode);
+
+  // The run, once at its end: clears `on` unless the network is restricted,
   // then saves the record. Failures are ignored.
   void SaveForNextRun();
 

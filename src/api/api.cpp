@@ -41,10 +41,10 @@ Api::Api(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& cli
   }
 }
 
-void Api::StoreTokens(const Tokens& tokens) {
+Status Api::StoreTokens(const Tokens& tokens) {
   accessToken_ = tokens.token;
   renewToken_ = tokens.renewToken;
-  (void)dataDirectory_.SaveTokens(tokens);
+  return dataDirectory_.SaveTokens(tokens);
 }
 
 // While a discovered address is in use, every answer may be the one that
@@ -56,7 +56,7 @@ void Api::CheckRestricted() {
 
 Result<LoginResult> Api::Login(const std::string& username, const std::string& password) {
   if (AreTokensSet()) return LoginResult{};
-  auto response = client_.Post(c::kLoginPath, "", EncodeJson(LoginPayload{username, password}));
+  auto response = client_.Post(c::kLoginPath, "", EncodeJsonText(LoginPayload{username, password}));
   auto outcome = LoginOutcome(response);
   CheckRestricted();
   return outcome;
@@ -68,12 +68,12 @@ Result<LoginResult> Api::LoginOutcome(const Result<HttpResponse>& response) {
   if (response->status != kOk && response->status != kLocked) return Fail("Could not login");
   Tokens tokens;
   (void)DecodeJsonText(response->body, tokens);
-  StoreTokens(tokens);
-  return LoginResult{tokens, response->status == kLocked};
+  if (auto stored = StoreTokens(tokens); !stored) return std::unexpected(stored.error());
+  return LoginResult{.needsOneTimeCode = response->status == kLocked};
 }
 
 Status Api::SendOneTimeCode(const std::string& code) {
-  auto response = client_.Post(c::kActivatePath, accessToken_, EncodeJson(OtpPayload{code}));
+  auto response = client_.Post(c::kActivatePath, accessToken_, EncodeJsonText(OtpPayload{code}));
   if (!response) return std::unexpected(response.error());
   if (response->status != kNoContent) return Fail("Could not login");
   return {};
@@ -96,7 +96,8 @@ Status Api::RenewOutcome(const Result<HttpResponse>& response) {
   }
   Tokens tokens;
   (void)DecodeJsonText(response->body, tokens);
-  StoreTokens(tokens);
+  // The renewed pair serves this run whether or not it could be stored.
+  (void)StoreTokens(tokens);
   return {};
 }
 
@@ -163,11 +164,7 @@ Result<UserInfo> Api::CheckConnectionStatus() {
   if (!response) return Fail("Trouble getting connection status", ExitCode::StatusUnavailable);
   UserInfo info;
   (void)DecodeJsonText(response->body, info);
-  if (info.restricted) {
-    AnyRouteStatus& state = anyRoute_.State();
-    state.restricted = true;
-    state.countryCode = info.countryCode;
-  }
+  if (info.restricted) anyRoute_.RecordRestrictedNetwork(info.countryCode);
   return info;
 }
 

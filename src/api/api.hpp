@@ -4,7 +4,6 @@
 // the service says about the user's network.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,6 @@
 namespace vanectl {
 
 struct LoginResult {
-  std::optional<Tokens> tokens;  // none when already signed in
   bool needsOneTimeCode = false;
 };
 
@@ -32,6 +30,8 @@ class Api {
 
   bool AreTokensSet() const { return !renewToken_.empty(); }
 
+  // The pair the service gives is held and stored; a sign-in whose pair
+  // cannot be stored fails, so the next run does not ask again in vain.
   Result<LoginResult> Login(const std::string& username, const std::string& password);
   // Sends the code with the access token held now, the one the sign-in gave.
   Status SendOneTimeCode(const std::string& code);
@@ -47,7 +47,7 @@ class Api {
   Result<UserInfo> CheckConnectionStatus();
 
  private:
-  void StoreTokens(const Tokens& tokens);
+  Status StoreTokens(const Tokens& tokens);
   void CheckRestricted();
   Result<HttpResponse> AuthorizedGet(const std::string& path, BodySink* answerBody = nullptr);
   Result<LoginResult> LoginOutcome(const Result<HttpResponse>& response);

@@ -27,8 +27,8 @@ Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view tok
   return Send(HttpRequest::Method::Get, path, token, {}, sink);
 }
 
-Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, const Json& value) {
-  return Send(HttpRequest::Method::Post, path, token, DumpJson(value));
+Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, std::string_view jsonBody) {
+  return Send(HttpRequest::Method::Post, path, token, std::string(jsonBody));
 }
 
 Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_view path, std::string_view token,
@@ -60,8 +60,7 @@ Status HttpClient::SwitchToDiscoveredAddress() {
   auto url = discovery_.DiscoverBaseUrl();
   if (!url) return std::unexpected(url.error());
   baseUrl_ = *url;
-  anyRoute_.State().domain = *url;
-  anyRoute_.State().on = true;
+  anyRoute_.UseDiscoveredAddress(*url);
   return {};
 }
 

@@ -9,7 +9,7 @@
 #include "api/address_discovery.hpp"
 #include "api/anyroute.hpp"
 #include "api/http_transport.hpp"
-#include "common/json_codec.hpp"
+#include "common/constants.hpp"
 
 namespace vanectl {
 
@@ -23,8 +23,9 @@ class HttpClient {
   // With a sink, the answer body goes there as it arrives; the sink starts
   // again when the request is repeated.
   Result<HttpResponse> Get(std::string_view path, std::string_view token, BodySink* sink = nullptr);
-  // The body is the compact JSON of `value`; null when none is given.
-  Result<HttpResponse> Post(std::string_view path, std::string_view token, const Json& value = nullptr);
+  // `jsonBody` is sent as it is: a record's encoded text, or null.
+  Result<HttpResponse> Post(std::string_view path, std::string_view token,
+                            std::string_view jsonBody = constants::kJsonNull);
 
   const std::string& BaseUrl() const { return baseUrl_; }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/constants.hpp"
+#include "common/json.hpp"
 #include "common/json_codec.hpp"
 
 namespace vanectl {

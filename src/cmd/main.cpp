@@ -5,5 +5,5 @@
 #include "frontend/production.hpp"
 
 int main(int argc, char** argv) {
-  return static_cast<int>(vanectl::RunVanectl(std::vector<std::string>(argv, argv + argc)));
+  return static_cast<int>(vanectl::RunInstalledVanectl(std::vector<std::string>(argv, argv + argc)));
 }

@@ -52,6 +52,9 @@ inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{1} << 20;
 inline constexpr std::string_view kOpenVpnExec = "/usr/sbin/openvpn";
 inline constexpr std::string_view kOpenVpnLogPath = "/var/log/ostrevane-vpn.log";
 inline constexpr std::string_view kOpenVpnStatusPath = "/var/lib/ostrevane.status";
+// Our OpenVPN is told from strangers by this option followed by our status
+// path on its command line, so the start and the identity check share it.
+inline constexpr std::string_view kOpenVpnStatusOption = "--status";
 inline constexpr std::string_view kOpenVpnStatusInterval = "1";
 inline constexpr std::string_view kUpdateResolvConfScript = "/etc/openvpn/update-resolv-conf.sh";
 inline constexpr std::string_view kUpdateResolvConfFallback = "/etc/openvpn/update-resolv-conf";
@@ -88,6 +91,7 @@ inline constexpr long kMaxRedirects = 10;
 inline constexpr std::string_view kTrustedRootsDir = "/etc/ssl/certs";
 inline constexpr std::string_view kRedirectProtocols = "https";
 inline constexpr std::string_view kJsonContentType = "application/json";
+inline constexpr std::string_view kJsonNull = "null";  // the body of a POST that carries nothing
 inline constexpr std::string_view kBearerPrefix = "Bearer ";
 // A transit cluster nests a cluster; deeper chains than this are not decoded.
 inline constexpr int kMaxTransitDepth = 8;

@@ -31,11 +31,11 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/constants.hpp"
 #include "common/error.hpp"
-#include "common/json.hpp"
 #include "common/json_list_splitter.hpp"
 #include "common/json_reader.hpp"
 
@@ -193,22 +193,26 @@ class JsonListDecoder {
   JsonListSplitter splitter_;
 };
 
-void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, const std::string& value);
-void PutMember(Json& object, std::string_view key, bool omittedWhenEmpty, bool value);
+// The members of one flat object, written compactly in the order they were
+// put (invalid UTF-8 replaced rather than refused). The writing library
+// stays behind this class: no user of a record sees it.
+class JsonObjectWriter {
+ public:
+  void Put(std::string_view key, bool omittedWhenEmpty, const std::string& value);
+  void Put(std::string_view key, bool omittedWhenEmpty, bool value);
+  std::string Text() const;
 
-// The record as one object, keys in table order.
-template <class Record>
-Json EncodeJson(const Record& record) {
-  Json object = Json::object();
-  std::apply(
-      [&](const auto&... field) { (PutMember(object, field.key, field.omittedWhenEmpty, record.*field.member), ...); },
-      kJsonFields<Record>);
-  return object;
-}
+ private:
+  std::vector<std::pair<std::string, std::variant<std::string, bool>>> members_;
+};
 
+// The record as one compact object, keys in table order.
 template <class Record>
 std::string EncodeJsonText(const Record& record) {
-  return DumpJson(EncodeJson(record));
+  JsonObjectWriter object;
+  std::apply([&](const auto&... field) { (object.Put(field.key, field.omittedWhenEmpty, record.*field.member), ...); },
+             kJsonFields<Record>);
+  return object.Text();
 }
 
 }  // namespace vanectl

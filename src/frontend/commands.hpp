@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/exit_code.hpp"
+#include "frontend/location_choice.hpp"
 #include "frontend/session.hpp"
 
 namespace vanectl {
@@ -10,7 +11,7 @@ namespace vanectl {
 ExitCode ShowHelp(Session& session);
 ExitCode ShowVersion(Session& session);
 // The connection wizard: sign-in, location, configuration, OpenVPN, status.
-ExitCode RunWizard(Session& session);
+ExitCode RunWizard(Session& session, LocationSource source = LocationSource::List);
 ExitCode QuickConnect(Session& session);  // the wizard with the service's suggested location
 ExitCode ConnectMultiHop(Session& session);
 ExitCode ShowStatus(Session& session);

@@ -4,14 +4,15 @@
 
 #include "common/constants.hpp"
 #include "frontend/location_list.hpp"
+#include "vpn/location_filter.hpp"
 
 namespace vanectl {
 
 namespace {
 
 // MultiHop locations cannot be reached through a discovered address.
-std::string_view ListType(Session& session) {
-  if (!session.profile.multiHop) return constants::kGenericList;
+std::string_view ListType(Session& session, LocationSource list) {
+  if (list != LocationSource::MultiHopList) return constants::kGenericList;
   if (!session.anyRoute.State().on) return constants::kMultiHopList;
   session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
   session.console.ReadLine();
@@ -20,12 +21,12 @@ std::string_view ListType(Session& session) {
 
 // One round of the choice; none when the answer was not one of the numbers
 // shown, so the round starts over.
-Result<std::optional<Cluster>> ChooseOnce(Session& session) {
+Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list) {
   Console& console = session.console;
-  const std::string_view listType = ListType(session);
+  const std::string_view listType = ListType(session, list);
   auto fetched = session.api.GetClusters(listType);
   if (!fetched) return std::unexpected(fetched.error());
-  RecordList<Cluster> clusters = session.vpnManager.FilterLocations(std::move(*fetched));
+  RecordList<Cluster> clusters = FilterLocations(std::move(*fetched), session.anyRoute);
   if (clusters.empty()) {
     return Fail("No locations are available at the moment, please try again later", ExitCode::Failure);
   }
@@ -45,9 +46,9 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session) {
 
 }  // namespace
 
-Result<Cluster> ChooseLocation(Session& session) {
+Result<Cluster> ChooseLocation(Session& session, LocationSource list) {
   for (;;) {
-    auto chosen = ChooseOnce(session);
+    auto chosen = ChooseOnce(session, list);
     if (!chosen) return std::unexpected(chosen.error());
     if (*chosen) return std::move(**chosen);
   }

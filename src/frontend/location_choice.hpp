@@ -10,6 +10,12 @@ namespace vanectl {
 // Asks until one of the numbers shown is given; the list is fetched and
 // shown anew for every answer that is not. Fails when no answer can ever be
 // valid: an empty list, or standard input at its end.
-Result<Cluster> ChooseLocation(Session& session);
+// Where the connection wizard takes its location from.
+enum class LocationSource { List, MultiHopList, Suggestion };
+
+// From the ordinary list, or the MultiHop one. MultiHop locations are
+// offered only while the run is on the service's own address; otherwise the
+// ordinary list stands in, after a notice.
+Result<Cluster> ChooseLocation(Session& session, LocationSource list);
 
 }  // namespace vanectl

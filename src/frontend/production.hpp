@@ -10,6 +10,6 @@
 namespace vanectl {
 
 // `args` as main received them, the invocation name first.
-ExitCode RunVanectl(const std::vector<std::string>& args);
+ExitCode RunInstalledVanectl(const std::vector<std::string>& args);
 
 }  // namespace vanectl

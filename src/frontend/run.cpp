@@ -1,11 +1,19 @@
 #include "frontend/run.hpp"
 
 #include <new>
+#include <optional>
+#include <string_view>
 
+#include "api/address_discovery.hpp"
+#include "api/anyroute.hpp"
+#include "api/api.hpp"
+#include "api/http_client.hpp"
+#include "common/constants.hpp"
 #include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/consent.hpp"
 #include "frontend/failure_path.hpp"
+#include "frontend/session.hpp"
 #include "frontend/text.hpp"
 
 namespace vanectl {
@@ -29,12 +37,40 @@ ExitCode RunCommandWithinMemory(Session& session, std::optional<std::string_view
   }
 }
 
+// The run's objects over the user's data directory, each built once.
+ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::vector<std::string>& args) {
+  DataDirectory dataDirectory(user.home);
+  UserConfig consent = dataDirectory.LoadUserConfig();
+  dataDirectory.CreateDirectories();
+  AnyRoute anyRoute(dataDirectory);
+  AddressDiscovery discovery(parts.timeProbe, parts.resolver);
+  HttpClient client(anyRoute, parts.apiTransport, discovery);
+  Api api(dataDirectory, anyRoute, client);
+  Session session{.console = parts.console,
+                  .user = user,
+                  .dataDirectory = dataDirectory,
+                  .consent = consent,
+                  .anyRoute = anyRoute,
+                  .api = api,
+                  .dnsHooks = parts.dnsHooks,
+                  .vpnProcess = parts.vpnProcess(dataDirectory),
+                  .reporter = parts.reporter,
+                  .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
+  const ExitCode exitCode =
+      RunCommandWithinMemory(session, args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
+  anyRoute.SaveForNextRun();
+  return exitCode;
+}
+
 }  // namespace
 
-ExitCode RunCommandLine(Session& session, std::optional<std::string_view> commandWord) {
-  const ExitCode exitCode = RunCommandWithinMemory(session, commandWord);
-  session.anyRoute.SaveForNextRun();
-  return exitCode;
+ExitCode RunVanectl(const RunParts& parts, const std::vector<std::string>& args) {
+  // Failures before the consent record is read are printed, never reported,
+  // and leave nothing to save.
+  auto user = parts.lookUpUser();
+  if (!user) return PrintFailure(parts.console, user.error());
+  if (auto installed = parts.checkOpenVpnInstalled(); !installed) return PrintFailure(parts.console, installed.error());
+  return RunForUser(parts, *user, args);
 }
 
 }  // namespace vanectl

@@ -13,8 +13,7 @@
 #include "host/data_directory.hpp"
 #include "host/user_config.hpp"
 #include "host/vpn_process.hpp"
-#include "vpn/vpn_manager.hpp"
-#include "vpn/vpn_profile.hpp"
+#include "vpn/dns_hooks.hpp"
 
 namespace vanectl {
 
@@ -22,11 +21,10 @@ struct Session {
   Console& console;
   const UserRecord& user;
   const DataDirectory& dataDirectory;
-  UserConfig& consent;  // read at each failure: an answer given in this run counts
-  AnyRoute& anyRoute;
+  UserConfig& consent;       // read at each failure: an answer given in this run counts
+  const AnyRoute& anyRoute;  // read here; the API layer records what it learns
   Api& api;
-  VpnManager& vpnManager;
-  VpnProfile& profile;
+  const DnsHooks& dnsHooks;
   VpnProcess& vpnProcess;
   ErrorReporter& reporter;
   std::string invocationName;  // as the process was started, for the messages that name it

@@ -9,7 +9,7 @@ namespace vanectl {
 
 namespace {
 
-// Prompts only when no tokens are stored.
+// Prompts only when no tokens are stored; the API stores the new ones.
 Result<LoginResult> LogIn(Session& session) {
   if (session.api.AreTokensSet()) return LoginResult{};
   Console& console = session.console;
@@ -17,14 +17,7 @@ Result<LoginResult> LogIn(Session& session) {
   const std::string email = console.ReadLine().value_or("");
   console.Print("Enter Ostrevane account Password: ");
   const std::string password = console.ReadPassword();
-  auto signedIn = session.api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password)));
-  if (!signedIn) return signedIn;
-  if (signedIn->tokens) {
-    if (auto saved = session.dataDirectory.SaveTokens(*signedIn->tokens); !saved) {
-      return std::unexpected(saved.error());
-    }
-  }
-  return signedIn;
+  return session.api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password)));
 }
 
 Status SendOneTimeCode(Session& session) {

@@ -5,26 +5,32 @@
 #include "frontend/location_choice.hpp"
 #include "frontend/sign_in.hpp"
 #include "frontend/status_display.hpp"
+#include "vpn/configuration_download.hpp"
+#include "vpn/configuration_preparation.hpp"
 
 namespace vanectl {
 
 namespace {
 
 // 0 for TCP; Enter, or anything that is not a whole number, keeps UDP.
-std::int64_t AskConnectionType(Console& console) {
+ConnectionType AskConnectionType(Console& console) {
   console.PrintLine("Enter a number to select the VPN connection type. For default UDP, press ENTER");
   console.PrintLine("0 TCP");
   console.PrintLine("1 UDP");
   console.PrintLine("1 selected");
   // Only the "\n" goes: "0\r" is no number and keeps the default.
-  return ParseDecimal(console.ReadLine().value_or("")).value_or(1);
+  return ParseDecimal(console.ReadLine().value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
+}
+
+Result<Cluster> TakeLocation(Session& session, LocationSource source) {
+  if (source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
+  return ChooseLocation(session, source);
 }
 
 ExitCode Connect(Session& session, const Cluster& cluster) {
-  if (auto downloaded = session.vpnManager.DownloadConfiguration(cluster); !downloaded) {
-    return HandleFailure(session, downloaded.error());
-  }
-  auto configFile = session.vpnManager.PrepareConfiguration(AskConnectionType(session.console));
+  auto files = DownloadConfiguration(session.api, session.dataDirectory, cluster);
+  if (!files) return HandleFailure(session, files.error());
+  auto configFile = PrepareConfiguration(*files, AskConnectionType(session.console), session.dnsHooks);
   if (!configFile) return HandleFailure(session, configFile.error());
   // Whether the tunnel came up is for the service to say, not for the start.
   if (session.vpnProcess.Start(*configFile)) {
@@ -39,21 +45,15 @@ ExitCode Connect(Session& session, const Cluster& cluster) {
 
 }  // namespace
 
-ExitCode RunWizard(Session& session) {
+ExitCode RunWizard(Session& session, LocationSource source) {
   if (auto signedIn = SignIn(session); !signedIn) return HandleFailure(session, signedIn.error());
-  auto location = session.profile.quickConnect ? session.api.GetSuggestedCluster() : ChooseLocation(session);
+  auto location = TakeLocation(session, source);
   if (!location) return HandleFailure(session, location.error());
   return Connect(session, *location);
 }
 
-ExitCode QuickConnect(Session& session) {
-  session.profile.quickConnect = true;
-  return RunWizard(session);
-}
+ExitCode QuickConnect(Session& session) { return RunWizard(session, LocationSource::Suggestion); }
 
-ExitCode ConnectMultiHop(Session& session) {
-  session.profile.multiHop = true;
-  return RunWizard(session);
-}
+ExitCode ConnectMultiHop(Session& session) { return RunWizard(session, LocationSource::MultiHopList); }
 
 }  // namespace vanectl

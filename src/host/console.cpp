@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "common/decimal.hpp"
+#include "common/file_io.hpp"
 #include "host/child_process.hpp"
 
 namespace vanectl {
@@ -19,14 +20,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void WriteOut(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to tell anyone
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)WriteAll(fd, text, "standard output");  // a failure has nowhere left to be told
 }
 
 // Echo is restored from a signal handler, so the saved settings live here.

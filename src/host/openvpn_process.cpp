@@ -32,7 +32,7 @@ Status OpenVpnProcess::Start(const std::string& configFile) {
                                            files_.credentialsFile,
                                            "--log-append",
                                            files_.logPath,
-                                           "--status",
+                                           std::string(constants::kOpenVpnStatusOption),
                                            files_.statusPath,
                                            std::string(constants::kOpenVpnStatusInterval)};
   auto child = StartProcess(files_.program, arguments);
@@ -43,7 +43,7 @@ Status OpenVpnProcess::Start(const std::string& configFile) {
 void OpenVpnProcess::WaitForTunnel() { std::this_thread::sleep_for(waits_.launch); }
 
 Status OpenVpnProcess::CheckAlive(pid_t pid) const {
-  if (pid <= 0) return Fail("process running but query operation not permitted");
+  if (pid <= 0) return Fail("no process id is recorded");
   if (::kill(pid, 0) != 0) {
     if (errno == ESRCH) return Fail("process not running");
     return Fail("process running but query operation not permitted");

@@ -35,7 +35,8 @@ bool ProcessIdentity::MatchesCommandLine(std::string_view cmdline) const {
   bool programSeen = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     programSeen = programSeen || arguments[i] == program_;
-    if (programSeen && arguments[i] == "--status" && i + 1 < arguments.size() && arguments[i + 1] == statusPath_) {
+    if (programSeen && arguments[i] == constants::kOpenVpnStatusOption && i + 1 < arguments.size() &&
+        arguments[i + 1] == statusPath_) {
       return true;
     }
   }

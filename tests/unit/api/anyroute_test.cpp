@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <utility>
-
 #include "api/support/api_fixture.hpp"
 #include "support/files.hpp"
 
@@ -40,12 +38,20 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   EXPECT_EQ(ModeOf(StatusFile()), 0644);
 }
 
-TEST_F(AnyRouteRecord, StateIsTheOneSharedInstance) {
+// A discovered address alone serves this run only; once the service calls
+// the network restricted, the next runs start on it too.
+TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
   AnyRoute& ar = Route();
-  ar.State().domain = "https://api.rao.io";
-  EXPECT_EQ(&ar.State(), &std::as_const(ar).State());
+  ar.UseDiscoveredAddress("https://api.rao.io");
+  EXPECT_TRUE(ar.State().on);
   ar.SaveForNextRun();
   EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
+
+  ar.UseDiscoveredAddress("https://api.rao.io");
+  ar.RecordRestrictedNetwork("IR");
+  ar.SaveForNextRun();
+  EXPECT_EQ(ReadFile(StatusFile()),
+            R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})");
 }
 
 struct LifecycleCase {
@@ -88,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
   WriteFile(home_ / ".ostrevane/connectivity", "a file where the directory belongs");
   AnyRoute& ar = Route();
-  ar.State().restricted = true;
+  ar.RecordRestrictedNetwork("IR");
   ar.SaveForNextRun();  // nothing to observe but that it returns
   EXPECT_EQ(ReadFile(home_ / ".ostrevane/connectivity"), "a file where the directory belongs");
 }

@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "api/support/api_fixture.hpp"
 #include "common/constants.hpp"
+#include "common/json.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
@@ -74,9 +76,6 @@ TEST_F(AccountApi, SignInSavesThePair) {
   transport_.Script(kLogin, Answered(200, kTokensAnswer));
   auto login = Build().Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value()) << login.error().Text();
-  ASSERT_TRUE(login->tokens.has_value());
-  EXPECT_EQ(login->tokens->token, kValid.token);
-  EXPECT_EQ(login->tokens->renewToken, kValid.renewToken);
   EXPECT_FALSE(login->needsOneTimeCode);
   EXPECT_TRUE(api_->AreTokensSet());
   EXPECT_EQ(ReadFile(TokensFile()), "demo-access-token\ndemo-renew-token\n");
@@ -124,10 +123,24 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SignInRefused,
                          testing::Values(RefusedLogin{401, "Bad credentials"}, RefusedLogin{403, "Could not login"},
                                          RefusedLogin{500, "Could not login"}, RefusedLogin{204, "Could not login"}));
 
+// A pair that cannot be stored would have the next run ask for the password
+// again: the sign-in fails, after the status check that ends every sign-in.
+TEST_F(AccountApi, SignInWhosePairCannotBeStoredFails) {
+  transport_.Script(kLogin, Answered(200, kTokensAnswer));
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  StartWith(R"({"on":true})");
+  Api& account = Build();
+  ASSERT_EQ(::rmdir((home_ / ".ostrevane/credentials").c_str()), 0);
+  testing_support::WriteFile(home_ / ".ostrevane/credentials", "a file where the directory belongs");
+  auto login = account.Login("demo@example.com", "demo-password");
+  ASSERT_FALSE(login.has_value());
+  EXPECT_EQ(login.error().Text(), "open " + TokensFile() + ": Not a directory");
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck));
+}
+
 TEST_F(AccountApi, SignInWhileSignedInSendsNothing) {
   auto login = Build(kValid).Login("demo@example.com", "demo-password");
   ASSERT_TRUE(login.has_value());
-  EXPECT_FALSE(login->tokens.has_value());
   EXPECT_FALSE(login->needsOneTimeCode);
   EXPECT_TRUE(transport_.sent.empty());
 }
@@ -219,7 +232,7 @@ TEST_F(AccountApi, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   ASSERT_EQ(plain->size(), 4u);
   EXPECT_EQ((*plain)[0].id, "de-fra");
-  State().countryCode = "DE";
+  Route().RecordRestrictedNetwork("DE");
   auto multi = account.GetClusters("double");
   ASSERT_TRUE(multi.has_value()) << multi.error().Text();
   ASSERT_EQ(multi->size(), 1u);
@@ -328,8 +341,8 @@ class ConnectionStatus : public AccountApi, public testing::WithParamInterface<S
 
 TEST_P(ConnectionStatus, RecordsOnlyARestrictedNetwork) {
   transport_.Script(kStatusCheck, Answered(200, GetParam().body));
+  StartWith(R"({"countryCode":"OLD"})");
   Api& account = Build(kValid);
-  State().countryCode = "OLD";
   auto info = account.CheckConnectionStatus();
   ASSERT_TRUE(info.has_value()) << info.error().Text();
   EXPECT_EQ(info->restricted, GetParam().restricted);
@@ -362,8 +375,8 @@ TEST_F(AccountApi, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricte
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   transport_.Script(kMe, Answered(200, kMeAnswer));
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  StartWith(R"({"on":true})");
   Api& account = Build();
-  State().on = true;
   ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
   ASSERT_TRUE(account.RenewTokens());
   ASSERT_TRUE(account.GetMe());
@@ -374,8 +387,8 @@ TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
   transport_.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
   transport_.Script(kRenew, Answered(200, kTokensAnswer));
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  StartWith(R"({"on":true})");
   Api& account = Build(kExpired);
-  State().on = true;
   ASSERT_TRUE(account.GetSuggestedCluster());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
 }
@@ -385,7 +398,7 @@ TEST_F(AccountApi, NoStatusCheckOnceRestrictedOrWhileOff) {
   transport_.Script(kMe, Answered(200, kMeAnswer));
   Api& account = Build(kValid);
   ASSERT_TRUE(account.GetMe());  // off: no check
-  State().on = true;
+  Route().UseDiscoveredAddress(kDiscoveredBaseUrl);
   ASSERT_TRUE(account.GetMe());  // on: one check, which reports restricted
   ASSERT_TRUE(account.GetMe());  // restricted: no check
   EXPECT_TRUE(State().restricted);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "api/support/local_api_service.hpp"
+#include "common/json.hpp"
 #include "host/child_process.hpp"
 #include "support/temp_dir.hpp"
 

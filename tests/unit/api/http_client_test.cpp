@@ -31,9 +31,9 @@ TEST_F(Client, APostWithoutAValueSendsNullAsJson) {
   EXPECT_TRUE(log_.requests[0].extraHeaders.empty());
 }
 
-TEST_F(Client, APostSendsCompactJson) {
+TEST_F(Client, APostSendsItsJsonBodyAsItIs) {
   transport_.Script("POST /v1/anything", Answered(200));
-  ASSERT_TRUE(Http().Post("/v1/anything", "tok", Json::parse(R"({"username": "a", "password": "b c"})")));
+  ASSERT_TRUE(Http().Post("/v1/anything", "tok", R"({"username":"a","password":"b c"})"));
   EXPECT_EQ(transport_.sent.at(0).body, R"({"username":"a","password":"b c"})");
   EXPECT_EQ(transport_.sent[0].token, "tok");
   EXPECT_EQ(transport_.sent[0].url, kDefaultBaseUrl + "/v1/anything");
@@ -84,7 +84,7 @@ class FallbackTrigger : public Client, public testing::WithParamInterface<Blocke
 
 TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
   transport_.Script("POST /v1/auth/login", {GetParam().first, Answered(200, R"({"token":"t"})")});
-  auto response = Http().Post("/v1/auth/login", "tok", Json{{"username", "a@b.c"}, {"password", "pw"}});
+  auto response = Http().Post("/v1/auth/login", "tok", R"({"username":"a@b.c","password":"pw"})");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, R"({"token":"t"})");
@@ -176,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
-  State().restricted = true;
-  State().domain = kDiscoveredBaseUrl;
+  StartWith(R"({"restricted":true,"domain":")" + kDiscoveredBaseUrl + R"("})");
   transport_.Script("GET /v1/server/user", Answered(200));
   auto response = Http().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();
@@ -186,7 +185,7 @@ TEST_F(Client, ARestrictedRecordStartsOnItsDomain) {
 }
 
 TEST_F(Client, ARestrictedRecordWithoutDomainFailsAtOnceAndDiscovers) {
-  State().restricted = true;
+  StartWith(R"({"restricted":true})");
   transport_.Script("GET " + kDiscoveredBaseUrl + "/v1/server/user", Answered(200));
   auto response = Http().Get("/v1/server/user", "");
   ASSERT_TRUE(response.has_value()) << response.error().Text();

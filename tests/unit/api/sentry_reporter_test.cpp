@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "api/support/api_fixture.hpp"
+#include "common/json.hpp"
 #include "common/json_codec.hpp"
 #include "support/fake_transport.hpp"
 

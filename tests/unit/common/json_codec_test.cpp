@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
 #include "support/json_list.hpp"
 
 namespace vanectl {

@@ -1,14 +1,9 @@
 // Command words, the help text, the consent question, sign-out and `down`,
 // run as whole command lines.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/unique_fd.hpp"
-#include "frontend/failure_path.hpp"
 #include "frontend/support/session_fixture.hpp"
-#include "host/console.hpp"
-#include "host/openvpn_process.hpp"
 #include "support/files.hpp"
 
 namespace vanectl {
@@ -18,7 +13,6 @@ using testing_support::kGenericFailure;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::SessionFixture;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const std::string kConsent =
@@ -108,19 +102,22 @@ TEST_F(Commands, ConsentAtEndOfInputFailsAndStoresNothing) {
   EXPECT_EQ(ModeOf(Data("user_config.json")), -1);
 }
 
-// The installation check runs before any session exists (RunVanectl), so
-// this is the failure it hands to the console: its own line and 888.
-TEST(MissingOpenVpn, IsToldInItsOwnWordsWith888) {
-  TempDir tools;
-  auto installed = CheckOpenVpnInstalled(tools / "openvpn");
-  ASSERT_FALSE(installed);
-  UniqueFd out(::memfd_create("vanectl-output", MFD_CLOEXEC));
-  Console console(-1, out.get(), "true");
-  EXPECT_EQ(PrintFailure(console, installed.error()), ExitCode::OpenVpnMissing);
-  ::lseek(out.get(), 0, SEEK_SET);
-  char printed[256] = {};
-  EXPECT_GT(::read(out.get(), printed, sizeof printed - 1), 0);
-  EXPECT_STREQ(printed, "OpenVPN binary not found, please install the package\n");
+// Both checks come before the consent question and before anything is
+// stored: the missing program in its own words with 888, a user the system
+// does not know with the generic lines.
+TEST_F(Commands, RunsThatCannotStartTouchNothing) {
+  ASSERT_EQ(::unlink(openVpnProgram_.c_str()), 0);
+  auto missing = Run({"vanectl", "version"});
+  EXPECT_EQ(missing.exitCode, ExitCode::OpenVpnMissing);
+  EXPECT_EQ(missing.Lines(), std::vector<std::string>{"OpenVPN binary not found, please install the package"});
+
+  userLookup_ = Fail("user: unknown userid 4242");
+  auto unknown = Run({"vanectl", "version"});
+  EXPECT_EQ(unknown.exitCode, ExitCode::Failure);
+  EXPECT_EQ(unknown.Lines(), kGenericFailure);
+
+  EXPECT_EQ(ModeOf(Data("")), -1);
+  EXPECT_TRUE(reporter_.reports.empty());
 }
 
 TEST_F(Commands, ForgetSignsOutOnlyAsRoot) {

@@ -208,7 +208,7 @@ TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
     WriteFile(StatusPath(), "status");
     auto running = vpn_.CheckRunning();
     ASSERT_FALSE(running) << '"' << content << '"';
-    EXPECT_EQ(running.error().Text(), "process running but query operation not permitted");
+    EXPECT_EQ(running.error().Text(), "no process id is recorded");
     EXPECT_TRUE(vpn_.Stop());
     EXPECT_EQ(ModeOf(StatusPath()), -1);
   }

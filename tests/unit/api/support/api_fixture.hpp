@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "host/data_directory.hpp"
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl::testing_support {
@@ -61,7 +63,12 @@ class ApiFixture : public testing::Test {
     if (!route_) route_ = std::make_unique<AnyRoute>(dataDirectory_);
     return *route_;
   }
-  AnyRouteStatus& State() { return Route().State(); }
+  const AnyRouteStatus& State() { return Route().State(); }
+  // The status file as an earlier run left it; before the first use of Route().
+  void StartWith(const std::string& statusFile) {
+    ::mkdir((home_ / ".ostrevane/connectivity").c_str(), 0700);
+    WriteFile(StatusFile(), statusFile);
+  }
   std::string StatusFile() const { return home_ / ".ostrevane/connectivity/status.json"; }
 
   // The client of this run, built on first use over the record as it is then.

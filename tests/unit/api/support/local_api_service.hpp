@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "common/json_codec.hpp"
 #include "common/unique_fd.hpp"
 

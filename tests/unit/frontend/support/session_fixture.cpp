@@ -13,22 +13,14 @@
 #include <sstream>
 #include <string_view>
 
-#include "api/address_discovery.hpp"
-#include "api/anyroute.hpp"
-#include "api/api.hpp"
-#include "api/http_client.hpp"
-#include "common/constants.hpp"
 #include "common/unique_fd.hpp"
 #include "frontend/run.hpp"
-#include "frontend/session.hpp"
 #include "host/console.hpp"
 #include "host/current_user.hpp"
-#include "host/data_directory.hpp"
+#include "host/openvpn_process.hpp"
 #include "support/files.hpp"
 #include "support/zip_builder.hpp"
 #include "vpn/dns_hooks.hpp"
-#include "vpn/vpn_manager.hpp"
-#include "vpn/vpn_profile.hpp"
 
 namespace vanectl::testing_support {
 
@@ -146,8 +138,10 @@ ArchiveFiles ShippedArchive(const std::string& id) {
   return {{id + "-tcp.ovpn", ShippedConfiguration("tcp")}, {id + "-udp.ovpn", ShippedConfiguration("udp")}};
 }
 
-SessionFixture::SessionFixture() : updateScript_(tools_ / "update-resolv-conf.sh") {
+SessionFixture::SessionFixture()
+    : updateScript_(tools_ / "update-resolv-conf.sh"), openVpnProgram_(tools_ / "openvpn") {
   WriteFile(updateScript_, "#!/bin/sh\n");
+  WriteFile(openVpnProgram_, "#!/bin/sh\n");
 }
 
 void SessionFixture::ServeArchive(const std::string& id, const ArchiveFiles& files) {
@@ -232,33 +226,21 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
 
   RunOutcome outcome;
   {
-    // As RunVanectl builds them, with the fixture's stand-ins for the
-    // network, OpenVPN and the error reports.
     Console console(in.get(), out.get(), "true");
-    const UserRecord user{.uid = uid, .home = home_.Path()};
-    DataDirectory dataDirectory(user.home);
-    UserConfig consent = dataDirectory.LoadUserConfig();
-    dataDirectory.CreateDirectories();
-    AnyRoute anyRoute(dataDirectory);
-    AddressDiscovery discovery(probe_, resolver_);
-    HttpClient client(anyRoute, transport_, discovery);
-    Api api(dataDirectory, anyRoute, client);
-    VpnProfile profile;
-    VpnManager vpnManager(dataDirectory, api, anyRoute, profile,
-                          DnsHooks(updateScript_, tools_ / "no-fallback-script"));
-    Session session{.console = console,
-                    .user = user,
-                    .dataDirectory = dataDirectory,
-                    .consent = consent,
-                    .anyRoute = anyRoute,
-                    .api = api,
-                    .vpnManager = vpnManager,
-                    .profile = profile,
-                    .vpnProcess = vpnProcess_,
-                    .reporter = reporter_,
-                    .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
-    outcome.exitCode =
-        RunCommandLine(session, args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
+    const DnsHooks dnsHooks(updateScript_, tools_ / "no-fallback-script");
+    const RunParts parts{.console = console,
+                         .lookUpUser = [&]() -> Result<UserRecord> {
+                           if (!userLookup_) return std::unexpected(userLookup_.error());
+                           return UserRecord{.uid = uid, .home = home_.Path()};
+                         },
+                         .checkOpenVpnInstalled = [&] { return CheckOpenVpnInstalled(openVpnProgram_); },
+                         .apiTransport = transport_,
+                         .timeProbe = probe_,
+                         .resolver = resolver_,
+                         .dnsHooks = dnsHooks,
+                         .vpnProcess = [&](const DataDirectory&) -> VpnProcess& { return vpnProcess_; },
+                         .reporter = reporter_};
+    outcome.exitCode = RunVanectl(parts, args);
   }
   ::lseek(out.get(), 0, SEEK_SET);
   outcome.output = ReadAll(out.get());

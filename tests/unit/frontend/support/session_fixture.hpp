@@ -1,7 +1,8 @@
-// Runs whole command lines of the front end in this process, each run on
-// objects built afresh as the installed program builds them, over a
-// temporary home and in-memory stand-ins for the service, the discovery
-// probes, OpenVPN and the error reports. What outlives a run (the files in
+// Runs whole command lines of the front end in this process, each run
+// built afresh by the program's own wiring from stand-in parts: a temporary
+// home as the user's, an OpenVPN program of the test's, and in-memory
+// stand-ins for the service, the discovery probes, OpenVPN and the error
+// reports. What outlives a run (the files in
 // the home, the stand-ins' state and the service's request log) carries
 // over to the next run of the same test, as it would between two runs of
 // the program.
@@ -101,6 +102,8 @@ class SessionFixture : public testing::Test {
   TempDir home_;
   TempDir tools_;  // files the run reads from outside the home
   std::string updateScript_;
+  std::string openVpnProgram_;  // removed by a test to see the program missing
+  Status userLookup_;           // a failure stands for a user the system does not know
   FakeTransport transport_;
   FakeTimeProbe probe_;
   FixedResolver resolver_;

@@ -1,13 +1,11 @@
-#include "vpn/vpn_manager.hpp"
+#include "vpn/configuration_download.hpp"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 #include "api/address_discovery.hpp"
@@ -15,7 +13,6 @@
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
-#include "support/json_list.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
@@ -51,12 +48,10 @@ std::vector<std::string> EntriesOf(const std::string& directory) {
   return names;
 }
 
-// A signed-in account whose service answers from a script, with the data
-// directory and the DNS update script in one temporary directory.
-class VpnManagerTest : public testing::Test {
+// A signed-in account whose service answers from a script, with its data
+// directory in a temporary one.
+class DownloadTest : public testing::Test {
  protected:
-  VpnManagerTest() { WriteFile(UpdateScript(), "#!/bin/sh\n"); }
-
   static DataDirectory SignedIn(const std::string& home) {
     DataDirectory data(home);
     data.CreateDirectories();
@@ -64,7 +59,6 @@ class VpnManagerTest : public testing::Test {
     return data;
   }
 
-  std::string UpdateScript() const { return dir_ / "update.sh"; }
   std::string Data(const std::string& name) const { return data_.Base() + "/" + name; }
   std::string Config(const std::string& name) const { return data_.ConfigurationDirectory() + "/" + name; }
 
@@ -82,12 +76,6 @@ class VpnManagerTest : public testing::Test {
                       FakeTransport::Answer{.status = 200, .body = std::move(bytes)});
   }
 
-  std::string HookedConfig(const std::string& proto) const {
-    return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-           "remote-cert-tls server\nscript-security 2\nup " + UpdateScript() + "\ndown " + UpdateScript() +
-           "\ndown-pre\n\nverb 3\n";
-  }
-
   TempDir dir_;
   DataDirectory data_ = SignedIn(dir_.Path());
   AnyRoute anyRoute_{data_};
@@ -97,8 +85,6 @@ class VpnManagerTest : public testing::Test {
   AddressDiscovery discovery_{probe_, resolver_};
   HttpClient client_{anyRoute_, transport_, discovery_};
   Api api_{data_, anyRoute_, client_};
-  VpnProfile profile_;
-  VpnManager manager_{data_, api_, anyRoute_, profile_, DnsHooks(UpdateScript(), dir_ / "update-fallback")};
 };
 
 struct DownloadCase {
@@ -108,7 +94,7 @@ struct DownloadCase {
   std::string archiveName;
 };
 
-class ConfigurationDownload : public VpnManagerTest, public testing::WithParamInterface<DownloadCase> {};
+class ConfigurationDownload : public DownloadTest, public testing::WithParamInterface<DownloadCase> {};
 
 // The request names the location by id, the stored archive by connection
 // name; a MultiHop location is entered through its transit cluster, so that
@@ -117,7 +103,8 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   const DownloadCase& c = GetParam();
   const std::string archive = ShippedArchive("x");
   ServeArchive(c.requestedId, archive);
-  ASSERT_TRUE(manager_.DownloadConfiguration(c.cluster));
+  auto files = DownloadConfiguration(api_, data_, c.cluster);
+  ASSERT_TRUE(files) << files.error().Text();
 
   ASSERT_FALSE(transport_.sent.empty());
   for (const std::string& line : transport_.SentLines()) {
@@ -127,7 +114,7 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), std::vector<std::string>{c.archiveName});
   EXPECT_EQ(ReadFile(Data("tmp/" + c.archiveName)), archive);
   EXPECT_EQ(ModeOf(Data("tmp/" + c.archiveName)), 0600);
-  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{Config("x-tcp.ovpn"), Config("x-udp.ovpn")}));
+  EXPECT_EQ(*files, (ConfigurationFiles{Config("x-tcp.ovpn"), Config("x-udp.ovpn")}));
   EXPECT_EQ(ReadFile(Config("x-udp.ovpn")), ShippedConfig("udp"));  // hooks come only with the choice
 }
 
@@ -139,19 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "5", "ch-zrh-de.zip"}),
     [](const auto& instance) { return instance.param.name; });
 
-TEST_F(VpnManagerTest, SecondDownloadRewritesTheStoredArchive) {
+TEST_F(DownloadTest, SecondDownloadRewritesTheStoredArchive) {
   const mode_t saved = ::umask(0);  // the archive is private whatever the umask
   ServeArchive("17", ShippedArchive("long-name-first"));
-  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
+  ASSERT_TRUE(DownloadConfiguration(api_, data_, Location("17", "nl-ams")));
   ::umask(saved);
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
 
   const std::string second = ShippedArchive("b");
   ServeArchive("17", second);
-  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
+  auto files = DownloadConfiguration(api_, data_, Location("17", "nl-ams"));
+  ASSERT_TRUE(files);
   EXPECT_EQ(ReadFile(Data("tmp/nl-ams.zip")), second);  // truncated, not overlaid
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
-  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{Config("b-tcp.ovpn"), Config("b-udp.ovpn")}));
+  EXPECT_EQ(*files, (ConfigurationFiles{Config("b-tcp.ovpn"), Config("b-udp.ovpn")}));
 }
 
 enum class Served { Nothing, Page, HostileArchive };
@@ -165,9 +153,9 @@ struct FailedDownloadCase {
   std::string error;                        // "<data>" stands for the data directory
 };
 
-class FailedDownload : public VpnManagerTest, public testing::WithParamInterface<FailedDownloadCase> {};
+class FailedDownload : public DownloadTest, public testing::WithParamInterface<FailedDownloadCase> {};
 
-TEST_P(FailedDownload, KeepsTheFilesOfTheLastArchive) {
+TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
   const FailedDownloadCase& c = GetParam();
   probe_.answer = Fail("no time server answered");  // no alternate address either
   if (c.served == Served::Page) ServeArchive(c.requestedId, "<html>Not Found</html>");
@@ -175,13 +163,13 @@ TEST_P(FailedDownload, KeepsTheFilesOfTheLastArchive) {
     ServeArchive(c.requestedId,
                  ArchiveBytes(ZipBuilder().File("first.ovpn", "1").File("../escape.ovpn", "2").File("last.ovpn", "3")));
   }
-  profile_.configurationFiles = {"previous-tcp.ovpn", "previous-udp.ovpn"};
-  auto downloaded = manager_.DownloadConfiguration(c.cluster);
+  WriteFile(Config("previous.ovpn"), ShippedConfig("udp"));
+  auto downloaded = DownloadConfiguration(api_, data_, c.cluster);
   ASSERT_FALSE(downloaded);
   std::string error = c.error;
   if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 6, data_.Base());
   EXPECT_EQ(downloaded.error().Text(), error);
-  EXPECT_EQ(profile_.configurationFiles, (std::vector<std::string>{"previous-tcp.ovpn", "previous-udp.ovpn"}));
+  EXPECT_EQ(ReadFile(Config("previous.ovpn")), ShippedConfig("udp"));
   EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), c.storedArchives);
   EXPECT_EQ(ModeOf(Data("escape.ovpn")), -1);
   EXPECT_EQ(ModeOf(Data("escape.zip")), -1);
@@ -221,88 +209,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedDownload,
                                                             {},
                                                             "refusing connection name \"ch/zrh\": it holds \"/\""}),
                          [](const auto& instance) { return instance.param.name; });
-
-class ConnectionType : public VpnManagerTest, public testing::WithParamInterface<std::int64_t> {
- protected:
-  ConnectionType() {
-    WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
-    WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp"));
-    profile_.configurationFiles = {Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
-  }
-};
-
-// 0 is TCP; every other answer, the default included, is UDP. Only the
-// chosen configuration gets the hook block.
-TEST_P(ConnectionType, PicksTheConfigurationAndAddsTheHooks) {
-  const std::int64_t type = GetParam();
-  const std::string chosen = type == 0 ? "tcp" : "udp";
-  const std::string other = type == 0 ? "udp" : "tcp";
-  auto prepared = manager_.PrepareConfiguration(type);
-  ASSERT_TRUE(prepared) << prepared.error().Text();
-  EXPECT_EQ(*prepared, Config("a-" + chosen + ".ovpn"));
-  EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfig(chosen));
-  EXPECT_EQ(ReadFile(Config("a-" + other + ".ovpn")), ShippedConfig(other));
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, ConnectionType,
-                         testing::Values(0, 1, 2, -1, std::numeric_limits<std::int64_t>::max(),
-                                         std::numeric_limits<std::int64_t>::min()));
-
-TEST_F(VpnManagerTest, ConfigurationThatRunsItsOwnScriptsIsRefused) {
-  WriteFile(Config("evil-tcp.ovpn"), ShippedConfig("tcp"));
-  WriteFile(Config("evil-udp.ovpn"), ShippedConfig("udp") + "up /tmp/x\n");
-  profile_.configurationFiles = {Config("evil-tcp.ovpn"), Config("evil-udp.ovpn")};
-  auto refused = manager_.PrepareConfiguration(1);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Text(),
-            "refusing OpenVPN configuration " + Config("evil-udp.ovpn") + ": it holds the directive \"up\"");
-  EXPECT_EQ(ReadFile(Config("evil-udp.ovpn")), ShippedConfig("udp") + "up /tmp/x\n");  // no hooks added
-  EXPECT_TRUE(manager_.PrepareConfiguration(0));
-}
-
-TEST_F(VpnManagerTest, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
-  auto none = manager_.PrepareConfiguration(0);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().Text(), "the configuration archive holds no TCP configuration");
-
-  WriteFile(Config("only.ovpn"), ShippedConfig("tcp"));
-  profile_.configurationFiles = {Config("only.ovpn")};
-  auto noUdp = manager_.PrepareConfiguration(7);
-  ASSERT_FALSE(noUdp);
-  EXPECT_EQ(noUdp.error().Text(), "the configuration archive holds no UDP configuration");
-  EXPECT_EQ(ReadFile(Config("only.ovpn")), ShippedConfig("tcp"));
-  EXPECT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("only.ovpn"));
-}
-
-TEST_F(VpnManagerTest, DownloadedArchiveIsReadyToPrepare) {
-  ServeArchive("17", ShippedArchive("nl-ams"));
-  ASSERT_TRUE(manager_.DownloadConfiguration(Location("17", "nl-ams")));
-  EXPECT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("nl-ams-tcp.ovpn"));
-  EXPECT_EQ(ReadFile(Config("nl-ams-tcp.ovpn")), HookedConfig("tcp"));
-}
-
-std::vector<std::string> IdsOf(const RecordList<Cluster>& clusters) {
-  std::vector<std::string> ids;
-  ids.reserve(clusters.size());
-  for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
-  return ids;
-}
-
-// While AnyRoute is on, only locations with an "unrestricted" value remain,
-// whatever that value is.
-TEST_F(VpnManagerTest, FilterLocationsKeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
-  RecordList<Cluster> clusters;
-  ASSERT_TRUE(testing_support::DecodeList(
-      R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
-      R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
-      clusters));
-  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)),
-            (std::vector<std::string>{"false", "null", "true", "missing", "zero"}));
-  anyRoute_.State().on = true;
-  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)), (std::vector<std::string>{"false", "true", "zero"}));
-  anyRoute_.State() = {.on = false, .restricted = true, .domain = "https://api.rao.io", .countryCode = "IR"};
-  EXPECT_EQ(IdsOf(manager_.FilterLocations(clusters)).size(), 5u);  // only "on" counts
-}
 
 }  // namespace
 }  // namespace vanectl

@@ -1,0 +1,24 @@
+// A location's OpenVPN configurations: the archive fetched from the service,
+// kept in the data directory and unpacked there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/api.hpp"
+#include "api/records.hpp"
+#include "common/error.hpp"
+#include "host/data_directory.hpp"
+
+namespace vanectl {
+
+// The files an archive unpacked to, in archive order: the service lists the
+// TCP configuration first, then the UDP one.
+using ConfigurationFiles = std::vector<std::string>;
+
+// A MultiHop location is entered through its transit cluster, so that one's
+// archive is fetched. The archive replaces the one stored for the same
+// connection name; on failure the files of earlier archives stay.
+Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& dataDirectory, const Cluster& cluster);
+
+}  // namespace vanectl

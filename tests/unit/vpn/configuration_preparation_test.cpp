@@ -1,0 +1,93 @@
+#include "vpn/configuration_preparation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string ShippedConfig(const std::string& proto) {
+  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
+         "remote-cert-tls server\nverb 3\n";
+}
+
+// An unpacked archive and the DNS update script, in one temporary directory.
+class Preparation : public testing::Test {
+ protected:
+  Preparation() {
+    WriteFile(UpdateScript(), "#!/bin/sh\n");
+    WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
+    WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp"));
+  }
+
+  std::string UpdateScript() const { return dir_ / "update.sh"; }
+  std::string Config(const std::string& name) const { return dir_ / name; }
+  std::string HookedConfig(const std::string& proto) const {
+    return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
+           "remote-cert-tls server\nscript-security 2\nup " + UpdateScript() + "\ndown " + UpdateScript() +
+           "\ndown-pre\n\nverb 3\n";
+  }
+
+  TempDir dir_;
+  const ConfigurationFiles shipped_{Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
+  const DnsHooks hooks_{UpdateScript(), dir_ / "update-fallback"};
+};
+
+class ChosenType : public Preparation, public testing::WithParamInterface<ConnectionType> {};
+
+// The archive lists TCP first, then UDP. Only the chosen configuration gets
+// the hook block.
+TEST_P(ChosenType, PicksTheConfigurationAndAddsTheHooks) {
+  const std::string chosen = GetParam() == ConnectionType::Tcp ? "tcp" : "udp";
+  const std::string other = GetParam() == ConnectionType::Tcp ? "udp" : "tcp";
+  auto prepared = PrepareConfiguration(shipped_, GetParam(), hooks_);
+  ASSERT_TRUE(prepared) << prepared.error().Text();
+  EXPECT_EQ(*prepared, Config("a-" + chosen + ".ovpn"));
+  EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfig(chosen));
+  EXPECT_EQ(ReadFile(Config("a-" + other + ".ovpn")), ShippedConfig(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ChosenType, testing::Values(ConnectionType::Tcp, ConnectionType::Udp),
+                         [](const auto& instance) { return instance.param == ConnectionType::Tcp ? "Tcp" : "Udp"; });
+
+TEST_F(Preparation, ConfigurationThatRunsItsOwnScriptsIsRefused) {
+  WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp") + "up /tmp/x\n");
+  auto refused = PrepareConfiguration(shipped_, ConnectionType::Udp, hooks_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "refusing OpenVPN configuration " + Config("a-udp.ovpn") + ": it holds the directive \"up\"");
+  EXPECT_EQ(ReadFile(Config("a-udp.ovpn")), ShippedConfig("udp") + "up /tmp/x\n");  // no hooks added
+  EXPECT_TRUE(PrepareConfiguration(shipped_, ConnectionType::Tcp, hooks_));
+}
+
+TEST_F(Preparation, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
+  auto none = PrepareConfiguration({}, ConnectionType::Tcp, hooks_);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "the configuration archive holds no TCP configuration");
+
+  const ConfigurationFiles onlyOne{Config("a-tcp.ovpn")};
+  auto noUdp = PrepareConfiguration(onlyOne, ConnectionType::Udp, hooks_);
+  ASSERT_FALSE(noUdp);
+  EXPECT_EQ(noUdp.error().Text(), "the configuration archive holds no UDP configuration");
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), ShippedConfig("tcp"));
+  EXPECT_EQ(PrepareConfiguration(onlyOne, ConnectionType::Tcp, hooks_).value_or("failed"), Config("a-tcp.ovpn"));
+}
+
+// Without any update script the file is not even rewritten.
+TEST_F(Preparation, WithoutAnUpdateScriptTheConfigurationStaysAsShipped) {
+  const DnsHooks noScript(dir_ / "missing", dir_ / "missing-fallback");
+  WriteFile(Config("a-tcp.ovpn"), "client\r\nauth-user-pass\r\nremote 127.0.0.1\r\nverb 3");
+  EXPECT_EQ(PrepareConfiguration(shipped_, ConnectionType::Tcp, noScript).value_or("failed"), Config("a-tcp.ovpn"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), "client\r\nauth-user-pass\r\nremote 127.0.0.1\r\nverb 3");
+}
+
+}  // namespace
+}  // namespace vanectl

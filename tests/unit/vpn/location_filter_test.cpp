@@ -1,0 +1,65 @@
+#include "vpn/location_filter.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/data_directory.hpp"
+#include "support/files.hpp"
+#include "support/json_list.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vanectl {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::vector<std::string> IdsOf(const RecordList<Cluster>& clusters) {
+  std::vector<std::string> ids;
+  ids.reserve(clusters.size());
+  for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
+  return ids;
+}
+
+struct FilterCase {
+  const char* name;
+  std::string statusFile;  // the fallback state the run starts with
+  std::vector<std::string> kept;
+};
+
+class LocationFilter : public testing::TestWithParam<FilterCase> {
+ protected:
+  TempDir home_;
+};
+
+// While AnyRoute is on, only locations with an "unrestricted" value remain,
+// whatever that value is; only "on" counts.
+TEST_P(LocationFilter, KeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
+  const DataDirectory data(home_.Path());
+  data.CreateDirectories();
+  ::mkdir(data.ConnectivityDirectory().c_str(), 0700);
+  WriteFile(data.AnyRouteFile(), GetParam().statusFile);
+  const AnyRoute anyRoute(data);
+  RecordList<Cluster> clusters;
+  ASSERT_TRUE(testing_support::DecodeList(
+      R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
+      R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
+      clusters));
+  EXPECT_EQ(IdsOf(FilterLocations(clusters, anyRoute)), GetParam().kept);
+}
+
+const std::vector<std::string> kAll{"false", "null", "true", "missing", "zero"};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LocationFilter,
+    testing::Values(FilterCase{"Off", "{}", kAll}, FilterCase{"On", R"({"on":true})", {"false", "true", "zero"}},
+                    FilterCase{"RestrictedButOff",
+                               R"({"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})", kAll}),
+    [](const auto& instance) { return instance.param.name; });
+
+}  // namespace
+}  // namespace vanectl
