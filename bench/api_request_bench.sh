@@ -9,8 +9,8 @@
 #   attack  a signed-in `vanectl attack` up to starting OpenVPN: seven
 #           requests. Target: at most 62 million instructions.
 #
-# Beside each count, the requests the service received and the instructions
-# per request. Trust comes from a hashed roots directory (the system's roots
+# Beside each count, the requests the service received, the instructions
+# per request and how many of the TLS handshakes resumed a session. Trust comes from a hashed roots directory (the system's roots
 # plus a throwaway CA), as production trusts /etc/ssl/certs.
 #
 # Usage: bench/api_request_bench.sh [status|attack|all] [BUILD_DIR]
@@ -62,6 +62,7 @@ port=$(cat "$work/state/port")
 status=0
 for kind in $kinds; do
   : >"$work/state/requests.jsonl"
+  : >"$work/state/handshakes.jsonl"
   rm -rf "$work/home" && mkdir "$work/home"
   valgrind --tool=callgrind --callgrind-out-file="${CALLGRIND_OUT:-$work/callgrind.out}.$kind" \
     "$driver" "$kind" "$work/home" "$port" "$work/roots" >"$work/driver.out" 2>"$work/valgrind.log" || {
@@ -70,8 +71,10 @@ for kind in $kinds; do
   }
   instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log")
   requests=$(wc -l <"$work/state/requests.jsonl")
-  echo "vanectl $kind: $instructions instructions for $requests request(s), $((instructions / requests)) per request" \
-    "(target <= ${target[$kind]})"
+  handshakes=$(wc -l <"$work/state/handshakes.jsonl")
+  resumed=$(grep -c '"resumed":true' "$work/state/handshakes.jsonl" || true)
+  echo "vanectl $kind: $instructions instructions for $requests request(s), $((instructions / requests)) per request," \
+    "$resumed of $handshakes handshake(s) resumed (target <= ${target[$kind]})"
   [ "$instructions" -le "${target[$kind]}" ] || status=1
 done
 exit "$status"
