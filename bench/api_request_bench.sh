@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Instructions of one `vanectl status`-equivalent request sequence (the GET
-# of /v1/server/user through API::CheckConnectionStatus, with the data
-# directory and the AnyRoute record around it), counted for the whole process
-# by callgrind against the local test service. Trust comes from a hashed
-# roots directory (the system's roots plus a throwaway CA), as production
-# trusts /etc/ssl/certs. Target: at most 40 million instructions.
+# Instructions of a run's HTTPS requests, counted for the whole process by
+# callgrind against the local test service (bench/api_request_driver):
 #
-# Usage: bench/api_request_bench.sh [BUILD_DIR]   (default build/bench; the
-# driver is built there in Release mode when it is missing)
+#   status  one `vanectl status`-equivalent request sequence (the GET of
+#           /v1/server/user through API::CheckConnectionStatus, with the data
+#           directory and the AnyRoute record around it). Target: at most
+#           40 million instructions.
+#   attack  a signed-in `vanectl attack` up to starting OpenVPN: seven
+#           requests. Target: at most 62 million instructions.
+#
+# Beside each count, the requests the service received, the instructions
+# per request and how many of the TLS handshakes resumed a session. Trust comes from a hashed roots directory (the system's roots
+# plus a throwaway CA), as production trusts /etc/ssl/certs.
+#
+# Usage: bench/api_request_bench.sh [status|attack|all] [BUILD_DIR]
+#   (default all and build/bench; the driver is built there in Release mode
+#   when it is missing). CALLGRIND_OUT=PREFIX keeps PREFIX.KIND, the
+#   callgrind output of each kind.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/bench}
-target=40000000
+kinds=${1:-all}
+build=${2:-$here/build/bench}
+[ "$kinds" = all ] && kinds="status attack"
+declare -A target=([status]=40000000 [attack]=62000000)
+for kind in $kinds; do
+  [ -n "${target[$kind]:-}" ] || { echo "usage: $0 [status|attack|all] [BUILD_DIR]" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 service_pid=""
@@ -45,13 +59,22 @@ service_pid=$!
 for _ in $(seq 300); do [ -s "$work/state/port" ] && break; sleep 0.05; done
 port=$(cat "$work/state/port")
 
-mkdir "$work/home"
-valgrind --tool=callgrind --callgrind-out-file="${CALLGRIND_OUT:-$work/callgrind.out}" \
-  "$driver" "$work/home" "$port" "$work/roots" >"$work/driver.out" 2>"$work/valgrind.log" || {
-  cat "$work/driver.out" "$work/valgrind.log" >&2
-  exit 1
-}
-instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log")
-requests=$(wc -l <"$work/state/requests.jsonl")
-echo "vanectl status request sequence: $instructions instructions ($requests request, target <= $target)"
-[ "$instructions" -le "$target" ]
+status=0
+for kind in $kinds; do
+  : >"$work/state/requests.jsonl"
+  : >"$work/state/handshakes.jsonl"
+  rm -rf "$work/home" && mkdir "$work/home"
+  valgrind --tool=callgrind --callgrind-out-file="${CALLGRIND_OUT:-$work/callgrind.out}.$kind" \
+    "$driver" "$kind" "$work/home" "$port" "$work/roots" >"$work/driver.out" 2>"$work/valgrind.log" || {
+    cat "$work/driver.out" "$work/valgrind.log" >&2
+    exit 1
+  }
+  instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log")
+  requests=$(wc -l <"$work/state/requests.jsonl")
+  handshakes=$(wc -l <"$work/state/handshakes.jsonl")
+  resumed=$(grep -c '"resumed":true' "$work/state/handshakes.jsonl" || true)
+  echo "vanectl $kind: $instructions instructions for $requests request(s), $((instructions / requests)) per request," \
+    "$resumed of $handshakes handshake(s) resumed (target <= ${target[$kind]})"
+  [ "$instructions" -le "${target[$kind]}" ] || status=1
+done
+exit "$status"

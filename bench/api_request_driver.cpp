@@ -1,46 +1,87 @@
-// One `vanectl status`-equivalent request sequence, for instruction counts:
-// the data directory, AnyRoute record and API client built as a run builds
-// them, one connection-status request, the record saved, and the process
-// ended by returning from main as `vanectl status` ends. Every host name
-// goes to the local test service; trust comes from a hashed roots
-// directory, the same mechanism as the system's /etc/ssl/certs.
+// One run's requests as vanectl makes them, for instruction counts: the data
+// directory, AnyRoute record and API client built as a run builds them, the
+// run's requests, the record saved, and the process ended by returning from
+// main as vanectl ends. Every host name goes to the local test service;
+// trust comes from a hashed roots directory, the same mechanism as the
+// system's /etc/ssl/certs.
 //
-// Usage: api_request_driver HOME PORT ROOTS_DIR
+//   status  one connection-status request, as `vanectl status` sends it
+//   attack  a signed-in `vanectl attack` up to starting OpenVPN: the account
+//           record, the suggested location, its configuration archive
+//           unpacked and prepared, the connection status (seven requests)
+//
+// Usage: api_request_driver status|attack HOME PORT ROOTS_DIR
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "api/anyroute.hpp"
 #include "api/api.hpp"
 #include "api/curl_transport.hpp"
 #include "api/sntp_probe.hpp"
 #include "common/constants.hpp"
+#include "vpn/vpn_manager.hpp"
+
+namespace {
+
+using namespace vanectl;
+
+// Stores the pair the test service's demo account hands out, as a sign-in does.
+Status SignIn(const DataDirectory& dataDirectory) {
+  return dataDirectory.SaveTokens({.renewToken = "demo-renew-token", .token = "demo-access-token"});
+}
+
+Status ShowConnectionStatus(API& api) {
+  auto info = api.CheckConnectionStatus();
+  if (!info) return std::unexpected(info.error());
+  std::printf("ip %s secured %s\n", info->ip.c_str(), info->secured ? "true" : "false");
+  return {};
+}
+
+Status QuickConnect(const DataDirectory& dataDirectory, API& api, const AnyRoute& anyRoute) {
+  auto me = api.GetMe();
+  if (!me) return std::unexpected(me.error());
+  auto saved = dataDirectory.SaveCredentials(me->serviceCredentials.username, me->serviceCredentials.password);
+  if (!saved) return saved;
+  auto location = api.GetSuggestedCluster();
+  if (!location) return std::unexpected(location.error());
+  VpnProfile profile;
+  VpnManager vpnManager(dataDirectory, api, anyRoute, profile);
+  if (auto downloaded = vpnManager.DownloadConfiguration(*location); !downloaded) return downloaded;
+  auto configFile = vpnManager.PrepareConfiguration(1);
+  if (!configFile) return std::unexpected(configFile.error());
+  std::printf("configuration %s\n", configFile->c_str());
+  return ShowConnectionStatus(api);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vanectl;
-  if (argc != 4) {
-    (void)std::fprintf(stderr, "usage: %s HOME PORT ROOTS_DIR\n", argv[0]);
+  const std::string_view kind = argc == 5 ? argv[1] : "";
+  if (kind != "status" && kind != "attack") {
+    (void)std::fprintf(stderr, "usage: %s status|attack HOME PORT ROOTS_DIR\n", argv[0]);
     return 2;
   }
-  DataDirectory dataDirectory(argv[1]);
+  DataDirectory dataDirectory(argv[2]);
   (void)dataDirectory.LoadUserConfig();
   dataDirectory.CreateDirectories();
+  if (kind == "attack" && !SignIn(dataDirectory)) return 1;
   AnyRoute anyRoute(dataDirectory);
 
   // The production base URL, sent to the local service.
   CurlTransport transport(std::string(constants::kVersion) + " " + std::string(constants::kOperatingSystem),
-                          {.caFile = {}, .caPath = argv[3], .connectTo = {std::string("::127.0.0.1:") + argv[2]}});
+                          {.caFile = {}, .caPath = argv[4], .connectTo = {std::string("::127.0.0.1:") + argv[3]}});
   SntpProbe probe;
   SystemResolver resolver;
   AddressDiscovery discovery(probe, resolver);
   HttpClient client(anyRoute, transport, discovery);
   Api api(dataDirectory, anyRoute, client);
 
-  auto info = api.CheckConnectionStatus();
+  auto run = kind == "attack" ? QuickConnect(dataDirectory, api, anyRoute) : ShowConnectionStatus(api);
   anyRoute.SaveForNextRun();
-  if (!info) {
-    (void)std::fprintf(stderr, "%s\n", info.error().Text().c_str());
+  if (!run) {
+    (void)std::fprintf(stderr, "%s\n", run.error().Text().c_str());
     return 1;
   }
-  std::printf("ip %s secured %s\n", info->ip.c_str(), info->secured ? "true" : "false");
   return 0;
 }

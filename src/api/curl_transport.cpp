@@ -17,8 +17,12 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
 // libcurl, and OpenSSL with it, are set up by the first request only:
 // commands that send none never pay for them.
@@ -89,15 +93,47 @@ bool HoldsLineBreak(std::string_view text) {
 
 }  // namespace
 
+// Only TLS sessions are shared: every exchange still resolves the name and
+// opens its own connection. libcurl resumes a session only for the host name,
+// port, connect-to target and TLS settings (trust included) that made it.
+struct CurlTransport::SessionCache {
+  ShareHandle share{curl_share_init()};
+};
+
 CurlTransport::CurlTransport(std::string_view userAgent, CurlSettings settings)
     : settings_(std::move(settings)),
       userAgentHeader_("User-Agent: " + std::string(c::kUserAgentPrefix) + std::string(userAgent)) {}
+
+CurlTransport::~CurlTransport() = default;
 
 Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::string_view token) {
   // A line break would let the token add header lines of its own.
   if (HoldsLineBreak(token)) return Fail("invalid bearer token: it holds a line break");
   if (auto ready = InitialiseCurlOnce(); !ready) return std::unexpected(ready.error());
+  if (auto cache = OpenSessionCache(); !cache) return std::unexpected(cache.error());
+  auto response = Perform(request, token);
+  // A TLS 1.2 handshake stores its session before libcurl checks the
+  // certificate's host name: after any failure, no later exchange resumes
+  // what this one's handshake made.
+  if (!response) sessions_.reset();
+  return response;
+}
 
+Status CurlTransport::OpenSessionCache() {
+  if (sessions_) return {};
+  auto cache = std::make_unique<SessionCache>();
+  if (!cache->share) return Fail("curl: cannot create a TLS session cache");
+  if (CURLSHcode rc = curl_share_setopt(cache->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      rc != CURLSHE_OK) {
+    return Fail(std::string("curl: ") + curl_share_strerror(rc));
+  }
+  sessions_ = std::move(cache);
+  return {};
+}
+
+// The request handle lives only here, so it has left the session cache
+// before Exchange may drop the cache.
+Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::string_view token) {
   // "Accept:" and "Expect:" with no value keep curl from adding its own.
   std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader_, "Accept:", "Expect:"};
   lines.insert(lines.end(), request.extraHeaders.begin(), request.extraHeaders.end());
@@ -135,6 +171,7 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
       .Set(CURLOPT_CAINFO, systemRoots ? nullptr : settings_.caFile.c_str())
       .Set(CURLOPT_CAPATH, systemRoots ? settings_.caPath.c_str() : nullptr)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
+      .Set(CURLOPT_SHARE, sessions_->share.get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
       .Set(CURLOPT_WRITEFUNCTION, ReceiveBody)
       .Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));

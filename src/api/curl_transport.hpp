@@ -1,8 +1,10 @@
 // HTTPS over libcurl: a fresh connection per exchange, closed after the
 // answer, IPv4 only, no proxy, the system's trusted roots, the service's
-// fixed headers.
+// fixed headers. The TLS session of one exchange is resumed by the next ones
+// of the same transport to the same host name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,21 @@ class CurlTransport final : public HttpTransport {
  public:
   // `userAgent` is the product version text that follows the product name.
   explicit CurlTransport(std::string_view userAgent, CurlSettings settings = {});
+  ~CurlTransport() override;
 
   Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) override;
 
  private:
+  // The TLS sessions this transport's handshakes made, which later
+  // handshakes resume; made by the first exchange.
+  struct SessionCache;
+
+  Status OpenSessionCache();
+  Result<HttpResponse> Perform(const HttpRequest& request, std::string_view token);
+
   CurlSettings settings_;
   std::string userAgentHeader_;
+  std::unique_ptr<SessionCache> sessions_;
 };
 
 }  // namespace vanectl

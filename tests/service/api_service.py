@@ -24,6 +24,20 @@ The script file is read on every request; any change of its bytes restarts
 every key from its first response (a writer that wants a restart without a
 change adds a key such as "_generation"); a missing file is an empty script.
 
+The script's "tls" entry, read at every connection, sets the server's TLS:
+
+    {"tls": {"cert": "other.crt", "key": "other.key", "maximum_version": "TLSv1_2", "ticket_keys": 2}}
+
+cert and key replace the certificate and key of the options, maximum_version
+(a name of ssl.TLSVersion) caps the protocol, and ticket_keys only tells one
+entry from another. Any change of the entry (its removal included) starts a
+new TLS context, as a server reload does: session tickets issued before are
+refused, and the next handshake of every client is a full one.
+
+Every completed TLS handshake is appended to STATE_DIR/handshakes.jsonl, as
+one JSON object: server_name (the name the client asked for, or null) and
+resumed (whether it took up a session of an earlier handshake).
+
 Readiness: once listening, the service writes STATE_DIR/port (the port
 number, written atomically) and prints "ready HOST PORT" on standard output.
 """
@@ -91,6 +105,7 @@ class Script:
         self.content = None
         self.entries = {}
         self.used = {}
+        self.tls_entry = None
 
     def _refresh(self):
         try:
@@ -103,6 +118,7 @@ class Script:
         self.content = content
         self.used = {}
         self.entries = {}
+        self.tls_entry = None
         if content is None:
             return
         try:
@@ -113,6 +129,15 @@ class Script:
         # Keys without a space ("_generation", say) are notes for the writer.
         self.entries = {key: value if isinstance(value, list) else [value]
                         for key, value in loaded.items() if " " in key}
+        self.tls_entry = loaded.get("tls")
+
+    def tls(self):
+        """The script's "tls" entry, or None."""
+        if not self.path:
+            return None
+        with self.lock:
+            self._refresh()
+            return self.tls_entry
 
     def next(self, *keys):
         if not self.path:
@@ -128,20 +153,58 @@ class Script:
         return None
 
 
+class TlsContexts:
+    """The server's TLS context: the one the script's "tls" entry asks for."""
+
+    def __init__(self, options):
+        self.options = options
+        self.lock = threading.Lock()
+        self.entry = None
+        self.context = self.build({})
+
+    def build(self, entry):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(entry.get("cert", self.options.cert), entry.get("key", self.options.key))
+        if "maximum_version" in entry:
+            context.maximum_version = ssl.TLSVersion[entry["maximum_version"]]
+        context.sni_callback = remember_server_name
+        return context
+
+    def current(self, entry):
+        with self.lock:
+            if entry != self.entry:
+                self.context = self.build(entry or {})
+                self.entry = entry
+            return self.context
+
+
+def remember_server_name(connection, server_name, _context):
+    connection.requested_server_name = server_name
+
+
 class Service:
     """The demo account and everything the handlers share."""
 
     def __init__(self, options):
         self.options = options
         self.script = Script(options.script)
+        self.tls = TlsContexts(options)
         self.log_path = os.path.join(options.state_dir, "requests.jsonl")
+        self.handshake_log_path = os.path.join(options.state_dir, "handshakes.jsonl")
         self.log_lock = threading.Lock()
 
-    def record(self, entry):
+    def tls_context(self):
+        return self.tls.current(self.script.tls())
+
+    def record(self, entry, path=None):
         line = json.dumps(entry, separators=(",", ":")) + "\n"
         with self.log_lock:
-            with open(self.log_path, "a", encoding="utf-8") as f:
+            with open(path or self.log_path, "a", encoding="utf-8") as f:
                 f.write(line)
+
+    def record_handshake(self, connection):
+        self.record({"server_name": getattr(connection, "requested_server_name", None),
+                     "resumed": connection.session_reused}, self.handshake_log_path)
 
     def tokens(self):
         return {"token": self.options.access_token, "renewToken": self.options.renew_token}
@@ -373,9 +436,8 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, context, service):
+    def __init__(self, address, service):
         super().__init__(address, Handler)
-        self.context = context
         self.service = service
 
     def finish_request(self, request, client_address):
@@ -383,9 +445,10 @@ class Server(ThreadingHTTPServer):
         # client that refuses our certificate or stalls delays nobody else.
         request.settimeout(IDLE_TIMEOUT_S)
         try:
-            connection = self.context.wrap_socket(request, server_side=True)
+            connection = self.service.tls_context().wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
+        self.service.record_handshake(connection)
         handler = None
         try:
             handler = self.RequestHandlerClass(connection, client_address, self)
@@ -447,9 +510,7 @@ def announce_ready(options, port):
 def main(argv):
     options = parse_options(argv)
     os.makedirs(options.state_dir, exist_ok=True)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(options.cert, options.key)
-    server = Server((options.host, options.port), context, Service(options))
+    server = Server((options.host, options.port), Service(options))
     announce_ready(options, server.server_address[1])
     try:
         server.serve_forever()

@@ -10,23 +10,28 @@ launches tests/service/api_service.py in the background with DIR as its
 state directory and DIR/script.json as its script, waits until it listens
 and exits 0. It leaves in DIR:
 
-    port            the service's port
-    ca.crt          the CA that signed the service's certificate
-    pid             the service's process id
-    requests.jsonl  what the service received (the service's own log)
-    script.json     its scripted answers (written by the tests)
-    service.log     its output
+    port             the service's port
+    ca.crt           the CA that signed the service's certificate
+    pid              the service's process id
+    requests.jsonl   what the service received (the service's own log)
+    handshakes.jsonl the TLS handshakes it completed (its own log too)
+    script.json      its scripted answers (written by the tests)
+    service.log      its output
+    certificates/    other certificates for the same names, each NAME.crt
+                     with its NAME.key, which the script can switch to:
+                     renewed (the same CA, a new key), expired (the same CA,
+                     valid for a day in 2020), foreign-ca (another CA's) and
+                     self-signed
 
-and the same (port, pid, requests.jsonl) in DIR/self-signed/ for a second
-instance whose certificate signs itself, for the tests of an untrusted
-server. A DIR left by an aborted run is stopped and replaced first.
+A DIR left by an aborted run is stopped and replaced first.
 
-stop ends the two services recorded in DIR, and nothing else: a recorded
-pid counts only while that process still runs api_service.py on DIR. Then
-it removes DIR.
+stop ends the service recorded in DIR, and nothing else: a recorded pid
+counts only while that process still runs api_service.py on DIR. Then it
+removes DIR.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -38,7 +43,7 @@ SERVICE = os.path.join(SOURCE_DIR, "tests", "service", "api_service.py")
 MAKE_TEST_CA = os.path.join(SOURCE_DIR, "tests", "support", "make-test-ca")
 PYTHON = "/usr/bin/python3"
 HOST_NAMES = ["localhost", "127.0.0.1", "api.default.test", "api.rao.io"]
-SELF_SIGNED = "self-signed"
+CERTIFICATES = "certificates"
 READY_TIMEOUT_S = 30
 STOP_TIMEOUT_S = 10
 
@@ -49,27 +54,66 @@ def run(command):
         raise RuntimeError("%s failed: %s" % (" ".join(command), completed.stderr.strip()))
 
 
-def make_self_signed(directory):
-    os.makedirs(directory, exist_ok=True)
+def subject_alternative_names(names):
+    return ",".join(("IP:" if re.fullmatch(r"[0-9.]+", name) else "DNS:") + name for name in names)
+
+
+def make_self_signed(prefix):
     run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-days", "2", "-keyout", os.path.join(directory, "server.key"),
-         "-out", os.path.join(directory, "server.crt"), "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:api.default.test"])
+         "-days", "2", "-keyout", prefix + ".key", "-out", prefix + ".crt", "-subj", "/CN=" + HOST_NAMES[0],
+         "-addext", "subjectAltName=" + subject_alternative_names(HOST_NAMES)])
 
 
-def launch(state_dir, cert_dir, script):
-    """Starts one service in its own session, its output in a file: the
+def make_issued(prefix, ca_dir, validity):
+    """A certificate for HOST_NAMES that the CA in ca_dir (made by make-test-ca)
+    issues, with validity the period options of `openssl ca`."""
+    work = prefix + ".ca"
+    os.makedirs(work)
+    with open(os.path.join(work, "ca.cnf"), "w", encoding="utf-8") as f:
+        f.write("[ca]\ndefault_ca = issuer\n[issuer]\ndatabase = %s/index.txt\nnew_certs_dir = %s\n"
+                "serial = %s/serial\ndefault_md = sha256\npolicy = anything\n[anything]\ncommonName = supplied\n"
+                % (work, work, work))
+    with open(os.path.join(work, "extensions"), "w", encoding="utf-8") as f:
+        f.write("subjectAltName=%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n"
+                % subject_alternative_names(HOST_NAMES))
+    open(os.path.join(work, "index.txt"), "w", encoding="utf-8").close()
+    with open(os.path.join(work, "serial"), "w", encoding="utf-8") as f:
+        f.write("01\n")
+    run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", prefix + ".key", "-out", os.path.join(work, "request.csr"), "-subj", "/CN=" + HOST_NAMES[0]])
+    run(["openssl", "ca", "-batch", "-notext", "-config", os.path.join(work, "ca.cnf"),
+         "-cert", os.path.join(ca_dir, "ca.crt"), "-keyfile", os.path.join(ca_dir, "ca.key"),
+         "-in", os.path.join(work, "request.csr"), "-out", prefix + ".crt",
+         "-extfile", os.path.join(work, "extensions")] + validity)
+    shutil.rmtree(work)
+
+
+def make_certificates(directory):
+    """The service's certificate and the ones a test can switch it to."""
+    run([MAKE_TEST_CA, directory] + HOST_NAMES)
+    certificates = os.path.join(directory, CERTIFICATES)
+    foreign = os.path.join(certificates, "foreign")
+    run([MAKE_TEST_CA, foreign] + HOST_NAMES)
+    os.rename(os.path.join(foreign, "server.crt"), os.path.join(certificates, "foreign-ca.crt"))
+    os.rename(os.path.join(foreign, "server.key"), os.path.join(certificates, "foreign-ca.key"))
+    shutil.rmtree(foreign)
+    make_self_signed(os.path.join(certificates, "self-signed"))
+    make_issued(os.path.join(certificates, "renewed"), directory, ["-days", "2"])
+    make_issued(os.path.join(certificates, "expired"), directory,
+                ["-startdate", "20200101000000Z", "-enddate", "20200102000000Z"])
+
+
+def launch(directory):
+    """Starts the service in its own session, its output in a file: the
     fixture's caller (ctest) must not wait on the pipes of a process that
     outlives the fixture."""
     command = [PYTHON, SERVICE, "--host", "127.0.0.1",
-               "--cert", os.path.join(cert_dir, "server.crt"), "--key", os.path.join(cert_dir, "server.key"),
-               "--state-dir", state_dir]
-    if script:
-        command += ["--script", script]
-    with open(os.path.join(state_dir, "service.log"), "wb") as log:
+               "--cert", os.path.join(directory, "server.crt"), "--key", os.path.join(directory, "server.key"),
+               "--state-dir", directory, "--script", os.path.join(directory, "script.json")]
+    with open(os.path.join(directory, "service.log"), "wb") as log:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                    start_new_session=True, close_fds=True)
-    with open(os.path.join(state_dir, "pid"), "w", encoding="utf-8") as f:
+    with open(os.path.join(directory, "pid"), "w", encoding="utf-8") as f:
         f.write("%d\n" % process.pid)
     return process
 
@@ -120,45 +164,31 @@ def gone(pid):
     return state in ("Z", "X")  # ended, waiting for whoever adopted it
 
 
-def stop_one(state_dir):
-    pid = recorded_service(state_dir)
-    if pid is None:
-        return
-    os.kill(pid, signal.SIGTERM)
-    deadline = time.monotonic() + STOP_TIMEOUT_S
-    while not gone(pid):
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            break
-        time.sleep(0.02)
-
-
 def stop(directory):
-    for state_dir in (os.path.join(directory, SELF_SIGNED), directory):
-        stop_one(state_dir)
+    pid = recorded_service(directory)
+    if pid is not None:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT_S
+        while not gone(pid):
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                break
+            time.sleep(0.02)
     shutil.rmtree(directory, ignore_errors=True)
 
 
 def start(directory):
     stop(directory)
-    self_signed = os.path.join(directory, SELF_SIGNED)
-    os.makedirs(self_signed)
-    run([MAKE_TEST_CA, directory] + HOST_NAMES)
-    make_self_signed(self_signed)
-    started = []
+    make_certificates(directory)
+    process = launch(directory)
     try:
-        for state_dir, cert_dir, script in ((directory, directory, os.path.join(directory, "script.json")),
-                                            (self_signed, self_signed, "")):
-            process = launch(state_dir, cert_dir, script)
-            started.append(process)
-            wait_ready(process, state_dir)
+        wait_ready(process, directory)
     except Exception:
-        for process in started:
-            process.kill()
-            process.wait()
+        process.kill()
+        process.wait()
         raise
     print("api service on 127.0.0.1:%s, pid %d; state in %s"
-          % (read_text(os.path.join(directory, "port")).strip(), started[0].pid, directory))
+          % (read_text(os.path.join(directory, "port")).strip(), process.pid, directory))
 
 
 def main(argv):

@@ -18,8 +18,16 @@ namespace vanectl {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_support::LocalApiService;
+using Certificate = LocalApiService::Certificate;
+using Handshake = LocalApiService::Handshake;
+
+Handshake Full(const std::string& host = LocalApiService::kDefaultHost) { return {.serverName = host}; }
+Handshake Resumed(const std::string& host = LocalApiService::kDefaultHost) {
+  return {.serverName = host, .resumed = true};
+}
 
 // The value of a header of a recorded request, or "<none>"; header names
 // are compared without regard to letter case.
@@ -77,6 +85,11 @@ class Transport : public testing::Test {
   static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url, std::string_view token = "") {
     return Send(settings, GetOf(url), token);
   }
+  // Through a transport kept for several requests, as a run keeps it.
+  static Result<HttpResponse> Get(CurlTransport& transport, const std::string& url) {
+    return transport.Exchange(GetOf(url), "");
+  }
+  static std::string Url(const char* host, const std::string& path) { return LocalApiService::Url(host) + path; }
 
   testing_support::TempDir home_;
 
@@ -214,16 +227,6 @@ TEST_F(Transport, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
   EXPECT_EQ(HeaderOf(requests[1], "Authorization"), "<none>");
 }
 
-TEST_F(Transport, ARedirectToPlainHttpIsRefused) {
-  Service().Script({{"GET /v1/moved",
-                     {{{"status", 302},
-                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().Port()) + "/x"}}}}}}});
-  auto response = Get(Local(), Url("/v1/moved"), "tok");
-  ASSERT_FALSE(response.has_value());
-  EXPECT_THAT(response.error().Text(), HasSubstr("http"));
-  EXPECT_EQ(Requests().size(), 1u);
-}
-
 TEST_F(Transport, RedirectsStopAfterTen) {
   Service().Script({{"GET /v1/loop", {{{"status", 302}, {"headers", {{"Location", "/v1/loop"}}}}}}});
   auto response = Get(Local(), Url("/v1/loop"));
@@ -246,6 +249,75 @@ TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   EXPECT_EQ(response->status, 200);
 }
 
+// Every request of a transport opens a connection of its own, whose
+// handshake takes up the session of an earlier one.
+TEST_F(Transport, LaterRequestsResumeTheFirstRequestsSession) {
+  CurlTransport transport("1.1.0 linux", Local());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  EXPECT_THAT(Service().Handshakes(), ElementsAre(Full(), Resumed(), Resumed()));
+  EXPECT_EQ(Requests().size(), 3u);
+}
+
+// A run's API and error-report transports, side by side.
+TEST_F(Transport, TwoTransportsNeverShareASession) {
+  CurlTransport api("1.1.0 linux", Local());
+  CurlTransport reports("1.1.0", Local());
+  for (CurlTransport* transport : {&api, &reports, &api, &reports}) {
+    ASSERT_TRUE(Get(*transport, Url("/v1/server/user")).has_value());
+  }
+  EXPECT_THAT(Service().Handshakes(), ElementsAre(Full(), Full(), Resumed(), Resumed()));
+}
+
+TEST_F(Transport, ASessionServesOnlyTheHostNameThatMadeIt) {
+  CurlTransport transport("1.1.0 linux", Local());
+  for (const char* host : {LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost,
+                           LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost}) {
+    ASSERT_TRUE(Get(transport, Url(host, "/v1/server/user")).has_value());
+  }
+  EXPECT_THAT(Service().Handshakes(),
+              ElementsAre(Full(LocalApiService::kDefaultHost), Full(LocalApiService::kDiscoveredHost),
+                          Resumed(LocalApiService::kDefaultHost), Resumed(LocalApiService::kDiscoveredHost)));
+}
+
+// With TLS 1.2 the session exists before the client checks the names of the
+// certificate; a check that fails must not leave it to the next handshake.
+TEST_F(Transport, AFailedNameCheckLeavesNoSessionToResume) {
+  Service().Present({.upToTls12 = true});
+  CurlTransport transport("1.1.0 linux", Local());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  for (int i = 0; i < 2; ++i) {
+    auto response = Get(transport, "https://wrong-name.test/v1/server/user");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_THAT(response.error().Text(), HasSubstr("no alternative certificate subject name matches"));
+  }
+  EXPECT_THAT(Service().Handshakes(4),
+              ElementsAre(Full(), Resumed(), Full("wrong-name.test"), Full("wrong-name.test")));
+}
+
+// A server that changes between two requests of a run and refuses the
+// session offered: the next handshake is a full one, and the one after
+// resumes its session.
+struct ServerChange {
+  const char* name;
+  LocalApiService::Tls tls;
+};
+
+class TransportServerChange : public Transport, public testing::WithParamInterface<ServerChange> {};
+
+TEST_P(TransportServerChange, FallsBackToAFullHandshake) {
+  CurlTransport transport("1.1.0 linux", Local());
+  ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  Service().Present(GetParam().tls);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  EXPECT_THAT(Service().Handshakes(), ElementsAre(Full(), Full(), Resumed()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransportServerChange,
+                         testing::Values(ServerChange{"TicketKeysReplaced", {.ticketKeys = 1}},
+                                         ServerChange{"CertificateRenewed", {.certificate = Certificate::Renewed}}),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// Refusals the client's own settings make.
 struct RefusedServer {
   const char* name;
   std::string expected;  // part of the transport's error
@@ -257,16 +329,8 @@ TEST_P(TransportRefusal, FailsWithTheTransportsError) {
   const std::string name = GetParam().name;
   CurlSettings settings = Local();
   std::string url = Url("/v1/server/user");
-  LocalApiService* selfSigned = nullptr;
   if (name == "SystemRootsRejectTheTestCa") {
     settings.caFile.clear();
-  } else if (name == "WrongHostName") {
-    url = "https://wrong-name.test/v1/server/user";
-  } else if (name == "SelfSigned") {
-    selfSigned = &LocalApiService::SelfSigned();
-    selfSigned->Reset();
-    settings.connectTo = selfSigned->ConnectTo();
-    url = "https://localhost/v1/server/user";
   } else {
     settings.connectTo.clear();
     url = "https://127.0.0.1:1/v1/server/user";
@@ -275,18 +339,72 @@ TEST_P(TransportRefusal, FailsWithTheTransportsError) {
   ASSERT_FALSE(response.has_value()) << response->status;
   EXPECT_THAT(response.error().Text(), HasSubstr(GetParam().expected));
   EXPECT_TRUE(Requests().empty());
-  if (selfSigned != nullptr) {
-    EXPECT_TRUE(selfSigned->Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransportRefusal,
+                         testing::Values(RefusedServer{"SystemRootsRejectTheTestCa", "SSL certificate problem"},
+                                         RefusedServer{"Unreachable", "Failed to connect to 127.0.0.1 port 1"}),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+// Refusals of what the server presents, met by a transport's first request
+// and by one that holds a session of the same service: the session must
+// never stand in for the checks.
+enum class Moment { First, Resumed };
+
+struct RefusedPresentation {
+  const char* name;
+  Certificate certificate;  // the server presents it from the refused request on
+  const char* host;         // of the refused request's URL
+  const char* path;
+  std::string expected;  // part of the transport's error
+  // What the service completed for the refused request: the host name is
+  // checked after the handshake, the redirect's target after the answer.
+  std::size_t handshakes = 0;
+  std::size_t requests = 0;
+};
+
+class TransportTlsRefusal : public Transport,
+                            public testing::WithParamInterface<std::tuple<Moment, RefusedPresentation>> {};
+
+TEST_P(TransportTlsRefusal, FailsWithTheTransportsError) {
+  const auto& [moment, refusal] = GetParam();
+  Service().Script({{"GET /v1/moved",
+                     {{{"status", 302},
+                       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().Port()) + "/x"}}}}}}});
+  CurlTransport transport("1.1.0 linux", Local());
+  std::size_t earlier = 0;
+  if (moment == Moment::Resumed) {
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+    ASSERT_THAT(Service().Handshakes(), ElementsAre(Full(), Resumed()));
+    earlier = 2;
   }
+  Service().Present({.certificate = refusal.certificate});
+  auto response = Get(transport, Url(refusal.host, refusal.path));
+  ASSERT_FALSE(response.has_value()) << response->status;
+  EXPECT_THAT(response.error().Text(), HasSubstr(refusal.expected));
+  EXPECT_EQ(Service().Handshakes(earlier + refusal.handshakes).size(), earlier + refusal.handshakes);
+  EXPECT_EQ(Requests().size(), earlier + refusal.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Servers, TransportRefusal,
-    testing::Values(RefusedServer{"SystemRootsRejectTheTestCa", "SSL certificate problem"},
-                    RefusedServer{"WrongHostName", "no alternative certificate subject name matches"},
-                    RefusedServer{"SelfSigned", "SSL certificate problem: self-signed certificate"},
-                    RefusedServer{"Unreachable", "Failed to connect to 127.0.0.1 port 1"}),
-    [](const auto& testCase) { return testCase.param.name; });
+    Servers, TransportTlsRefusal,
+    testing::Combine(
+        testing::Values(Moment::First, Moment::Resumed),
+        testing::Values(RefusedPresentation{"WrongHostName", Certificate::Issued, "wrong-name.test", "/v1/server/user",
+                                            "no alternative certificate subject name matches", 1},
+                        RefusedPresentation{"UnknownCa", Certificate::ForeignCa, LocalApiService::kDefaultHost,
+                                            "/v1/server/user",
+                                            "SSL certificate problem: unable to get local issuer certificate"},
+                        RefusedPresentation{"SelfSigned", Certificate::SelfSigned, LocalApiService::kDefaultHost,
+                                            "/v1/server/user", "SSL certificate problem: self-signed certificate"},
+                        RefusedPresentation{"Expired", Certificate::Expired, LocalApiService::kDefaultHost,
+                                            "/v1/server/user", "SSL certificate problem: certificate has expired"},
+                        RefusedPresentation{"RedirectToPlainHttp", Certificate::Issued, LocalApiService::kDefaultHost,
+                                            "/v1/moved", "http", 1, 1})),
+    [](const auto& testCase) {
+      return std::string(std::get<0>(testCase.param) == Moment::First ? "First" : "Resumed") + "_" +
+             std::get<1>(testCase.param).name;
+    });
 
 }  // namespace
 }  // namespace vanectl

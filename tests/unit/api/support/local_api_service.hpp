@@ -4,6 +4,8 @@
 // the requests it recorded.
 #pragma once
 
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,38 @@ class LocalApiService {
   LocalApiService(const LocalApiService&) = delete;
   LocalApiService& operator=(const LocalApiService&) = delete;
 
-  // The run's service, in the directory VANECTL_API_SERVICE_DIR names, and
-  // its twin whose certificate signs itself. Attaching takes the run's lock
-  // until this program ends: test programs that run side by side (ctest -j)
-  // would otherwise replace each other's script and request log.
+  // Certificates the service can present, all for the same names: the one
+  // it starts with, the same CA's with a new key, the same CA's expired one,
+  // another CA's and one that signs itself.
+  enum class Certificate { Issued, Renewed, Expired, ForeignCa, SelfSigned };
+
+  // The service's TLS. Any change starts a new TLS context, as a server
+  // reload does: the session tickets it issued before are refused.
+  struct Tls {
+    Certificate certificate = Certificate::Issued;
+    // TLS 1.2 at most: there the client holds the session before it checks
+    // the certificate's names, while TLS 1.3 hands tickets over afterwards.
+    bool upToTls12 = false;
+    // A new value alone replaces the session-ticket keys.
+    int ticketKeys = 0;
+    bool operator==(const Tls&) const = default;
+  };
+
+  // One TLS handshake the service completed.
+  struct Handshake {
+    std::string serverName;  // the name the client asked for; empty for none
+    bool resumed = false;    // it took up the session of an earlier handshake
+    bool operator==(const Handshake&) const = default;
+    friend void PrintTo(const Handshake& handshake, std::ostream* out) {
+      *out << (handshake.resumed ? "resumed " : "full ") << handshake.serverName;
+    }
+  };
+
+  // The run's service, in the directory VANECTL_API_SERVICE_DIR names.
+  // Attaching takes the run's lock until this program ends: test programs
+  // that run side by side (ctest -j) would otherwise replace each other's
+  // script and logs.
   static LocalApiService& Shared();
-  static LocalApiService& SelfSigned();
 
   int Port() const { return port_; }
   // The CA that signed the shared service's certificate.
@@ -41,14 +69,23 @@ class LocalApiService {
 
   // Replaces the scripted answers; every key starts again at its first.
   void Script(const Json& script);
-  // No scripted answers and no recorded requests.
+  // From the next connection on; the scripted answers stay.
+  void Present(const Tls& tls);
+  // No scripted answers, the TLS it started with, no recorded requests and
+  // handshakes.
   void Reset();
   std::vector<Json> Requests() const;
+  // The handshakes since the last Reset, once at least `count` are recorded
+  // (or a few seconds passed): the service records a handshake the client
+  // ends as soon as it completes only while the client may already be done.
+  std::vector<Handshake> Handshakes(std::size_t count = 0) const;
 
  private:
   std::string dir_;
   int port_ = -1;
   int generation_ = 0;
+  Json script_ = Json::object();
+  Tls tls_;
 };
 
 }  // namespace vanectl::testing_support
