@@ -20,7 +20,8 @@
 #include "api/curl_transport.hpp"
 #include "api/sntp_probe.hpp"
 #include "common/constants.hpp"
-#include "vpn/vpn_manager.hpp"
+#include "vpn/configuration_download.hpp"
+#include "vpn/configuration_preparation.hpp"
 
 namespace {
 
@@ -31,24 +32,23 @@ Status SignIn(const DataDirectory& dataDirectory) {
   return dataDirectory.SaveTokens({.renewToken = "demo-renew-token", .token = "demo-access-token"});
 }
 
-Status ShowConnectionStatus(API& api) {
+Status ShowConnectionStatus(Api& api) {
   auto info = api.CheckConnectionStatus();
   if (!info) return std::unexpected(info.error());
   std::printf("ip %s secured %s\n", info->ip.c_str(), info->secured ? "true" : "false");
   return {};
 }
 
-Status QuickConnect(const DataDirectory& dataDirectory, API& api, const AnyRoute& anyRoute) {
+Status QuickConnect(const DataDirectory& dataDirectory, Api& api) {
   auto me = api.GetMe();
   if (!me) return std::unexpected(me.error());
   auto saved = dataDirectory.SaveCredentials(me->serviceCredentials.username, me->serviceCredentials.password);
   if (!saved) return saved;
   auto location = api.GetSuggestedCluster();
   if (!location) return std::unexpected(location.error());
-  VpnProfile profile;
-  VpnManager vpnManager(dataDirectory, api, anyRoute, profile);
-  if (auto downloaded = vpnManager.DownloadConfiguration(*location); !downloaded) return downloaded;
-  auto configFile = vpnManager.PrepareConfiguration(1);
+  auto files = DownloadConfiguration(api, dataDirectory, *location);
+  if (!files) return std::unexpected(files.error());
+  auto configFile = PrepareConfiguration(*files, ConnectionType::Udp, DnsHooks());
   if (!configFile) return std::unexpected(configFile.error());
   std::printf("configuration %s\n", configFile->c_str());
   return ShowConnectionStatus(api);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   HttpClient client(anyRoute, transport, discovery);
   Api api(dataDirectory, anyRoute, client);
 
-  auto run = kind == "attack" ? QuickConnect(dataDirectory, api, anyRoute) : ShowConnectionStatus(api);
+  auto run = kind == "attack" ? QuickConnect(dataDirectory, api) : ShowConnectionStatus(api);
   anyRoute.SaveForNextRun();
   if (!run) {
     (void)std::fprintf(stderr, "%s\n", run.error().Text().c_str());
