@@ -17,11 +17,11 @@ bool HoldsControlOrSpace(std::string_view url) {
 }  // namespace
 
 HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
-                       std::string defaultBaseUrl)
+                       std::string_view defaultBaseUrl)
     : anyRoute_(anyRoute),
       transport_(transport),
       discovery_(discovery),
-      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::move(defaultBaseUrl)) {}
+      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::string(defaultBaseUrl)) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
   return Send(HttpRequest::Method::Get, path, token, {}, sink);

@@ -18,7 +18,7 @@ class HttpClient {
   // The base URL is chosen once, here: the record's domain when the network
   // is known to be restricted, otherwise `defaultBaseUrl`.
   HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
-             std::string defaultBaseUrl = std::string(constants::kDefaultBaseUrl));
+             std::string_view defaultBaseUrl = constants::kDefaultBaseUrl);
 
   // With a sink, the answer body goes there as it arrives; the sink starts
   // again when the request is repeated.
