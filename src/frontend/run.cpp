@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "common/text.hpp"
 #include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/consent.hpp"
 #include "frontend/failure_path.hpp"
-#include "frontend/text.hpp"
 
 namespace vanectl {
 

@@ -13,6 +13,7 @@
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
 #include "common/line_reader.hpp"
+#include "common/text.hpp"
 
 namespace vanectl {
 
@@ -42,23 +43,20 @@ constexpr std::size_t kWordsRead = 16;
 // reading the pieces after it as lines of their own. No configuration of ours
 // comes near it, so longer lines are refused everywhere.
 constexpr std::size_t kLongestLine = 254;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// isspace of the "C" locale, which OpenVPN never leaves.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::unexpected<Error> Refuse(const std::string& path, const std::string& why) {
   return Fail("refusing OpenVPN configuration " + path + ": " + why);
 }
 
-// One line as OpenVPN's option parser splits it into words: at white space; a
-// word that opens with " or ' runs to the matching quote; outside single
-// quotes a backslash escapes a backslash, a " or white space, and OpenVPN
-// refuses the line when anything else follows it; # or ; where a word would
-// begin (escaped or not) starts a comment. A line end escaped into a word is
-// refused as well: the word would end in "\n" in the file our DNS hooks write
-// but in the "\r" of a Windows line end in the file as it came, which OpenVPN
-// reads when there is no hook script, and no real configuration has one.
+// One line as OpenVPN's option parser splits it into words: at white space
+// (of the "C" locale, which OpenVPN never leaves); a word that opens with " or
+// ' runs to the matching quote; outside single quotes a backslash escapes a
+// backslash, a " or white space, and OpenVPN refuses the line when anything
+// else follows it; # or ; where a word would begin (escaped or not) starts a
+// comment. A line end escaped into a word is refused as well: the word would
+// end in "\n" in the file our DNS hooks write but in the "\r" of a Windows
+// line end in the file as it came, which OpenVPN reads when there is no hook
+// script, and no real configuration has one.
 class WordSplitter {
  public:
   // False when OpenVPN refuses the line at this character.
@@ -188,7 +186,9 @@ class FileLines {
     // OpenVPN reads a line in pieces of fixed size but stops reading a piece
     // at a NUL, so the text after it is lost or read as a line of its own.
     if (line.text.find('\0') != std::string::npos) return Refuse(path_, Where(line) + " holds a NUL character");
-    if (line.number == 1 && line.text.starts_with(kByteOrderMark)) line.text.erase(0, kByteOrderMark.size());
+    if (line.number == 1 && line.text.starts_with(constants::kByteOrderMark)) {
+      line.text.erase(0, constants::kByteOrderMark.size());
+    }
     return line;
   }
 
