@@ -1,7 +1,5 @@
 #include "vpn/config_guard.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -11,7 +9,6 @@
 #include <vector>
 
 #include "common/constants.hpp"
-#include "common/file_io.hpp"
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
 
@@ -175,7 +172,8 @@ using NextLine = std::function<Result<std::optional<Line>>()>;
 // The lines of the file, refusing any that OpenVPN would cut otherwise.
 class FileLines {
  public:
-  FileLines(int fd, const std::string& path) : reader_(fd, constants::kLineLimit, path), path_(path) {}
+  FileLines(std::string_view text, const std::string& path)
+      : reader_(LineReader::ForText(text, constants::kLineLimit, path)), path_(path) {}
 
   Result<std::optional<Line>> Next() {
     auto text = reader_.Next();
@@ -284,10 +282,8 @@ Status CheckDirective(const std::string& path, const ConfigurationDirective& dir
 
 }  // namespace
 
-Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisitor& visit) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  FileLines lines(fd->get(), path);
+Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
+  FileLines lines(text, path);
   // Lines come without their "\n" and a "\r" before it, both white space to
   // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
   // hooks have rewritten the file; a last line without one reads the same to
@@ -295,9 +291,9 @@ Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisit
   return DirectiveReader(path, visit).ReadText([&] { return lines.Next(); }, "\n");
 }
 
-Status CheckConfigurationIsSafe(const std::string& path) {
+Status CheckConfigurationIsSafe(std::string_view text, const std::string& path) {
   return ReadConfigurationDirectives(
-      path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
+      text, path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
 }
 
 }  // namespace vanectl

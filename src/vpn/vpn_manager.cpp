@@ -3,14 +3,34 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
 #include "common/paths.hpp"
 #include "host/archive_extractor.hpp"
+#include "host/text_file.hpp"
 #include "vpn/config_guard.hpp"
 
 namespace vanectl {
+
+namespace {
+
+// Reads the configuration once: the guard judges that text, and the text
+// with the hooks replaces the file whole, so that a failure leaves the file
+// as it came. Without an update script it is not even rewritten.
+Status GuardAndAddHooks(const std::string& path, const DnsHooks& hooks) {
+  auto text = ReadWholeFile(path);
+  if (!text) return std::unexpected(text.error());
+  if (auto safe = CheckConfigurationIsSafe(*text, path); !safe) return safe;
+  const std::optional<std::string> script = hooks.ChooseScript();
+  if (!script) return {};
+  auto hooked = AddHookBlock(*text, *script, path);
+  if (!hooked) return std::unexpected(hooked.error());
+  return ReplaceFileContent(path, *hooked);
+}
+
+}  // namespace
 
 VpnManager::VpnManager(const DataDirectory& dataDirectory, Api& api, const AnyRoute& anyRoute, VpnProfile& profile,
                        DnsHooks hooks)
@@ -42,8 +62,7 @@ Result<std::string> VpnManager::PrepareConfiguration(std::int64_t connectionType
                 " configuration");
   }
   const std::string& chosen = files[index];
-  if (auto safe = CheckConfigurationIsSafe(chosen); !safe) return std::unexpected(safe.error());
-  if (auto hooked = hooks_.AddTo(chosen); !hooked) return std::unexpected(hooked.error());
+  if (auto prepared = GuardAndAddHooks(chosen, hooks_); !prepared) return std::unexpected(prepared.error());
   return chosen;
 }
 

@@ -260,6 +260,47 @@ TEST_F(VpnManagerTest, ConfigurationThatRunsItsOwnScriptsIsRefused) {
   EXPECT_TRUE(manager_.PrepareConfiguration(0));
 }
 
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The hooked text replaces the file whole: a new file with the old one's
+// mode, nothing left beside it.
+TEST_F(VpnManagerTest, HooksReplaceTheConfigurationWhole) {
+  WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
+  ::chmod(Config("a-tcp.ovpn").c_str(), 0640);
+  const ino_t before = InodeOf(Config("a-tcp.ovpn"));
+  profile_.configurationFiles = {Config("a-tcp.ovpn")};
+  ASSERT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("a-tcp.ovpn"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), HookedConfig("tcp"));
+  EXPECT_EQ(ModeOf(Config("a-tcp.ovpn")), 0640);
+  EXPECT_NE(InodeOf(Config("a-tcp.ovpn")), before);
+  EXPECT_EQ(EntriesOf(data_.ConfigurationDirectory()), std::vector<std::string>{"a-tcp.ovpn"});
+}
+
+TEST_F(VpnManagerTest, WithoutAnUpdateScriptTheConfigurationIsNotEvenRewritten) {
+  ::unlink(UpdateScript().c_str());
+  const std::string shipped = "client\r\nauth-user-pass\r\nremote 127.0.0.1 1194\r\nverb 3";
+  WriteFile(Config("a-tcp.ovpn"), shipped);
+  const ino_t before = InodeOf(Config("a-tcp.ovpn"));
+  profile_.configurationFiles = {Config("a-tcp.ovpn")};
+  ASSERT_EQ(manager_.PrepareConfiguration(0).value_or("failed"), Config("a-tcp.ovpn"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), shipped);
+  EXPECT_EQ(InodeOf(Config("a-tcp.ovpn")), before);
+}
+
+TEST_F(VpnManagerTest, UnreadableConfigurationIsAnError) {
+  ::mkdir(Config("a-udp.ovpn").c_str(), 0700);
+  profile_.configurationFiles = {Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
+  auto missing = manager_.PrepareConfiguration(0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "open " + Config("a-tcp.ovpn") + ": No such file or directory");
+  auto directory = manager_.PrepareConfiguration(1);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().Text(), "read " + Config("a-udp.ovpn") + ": Is a directory");
+}
+
 TEST_F(VpnManagerTest, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
   auto none = manager_.PrepareConfiguration(0);
   ASSERT_FALSE(none);
