@@ -19,7 +19,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view kScript = constants::kUpdateResolvConfScript;
-const std::string kName = "client.ovpn";
+constexpr const char* kName = "client.ovpn";
 
 // The lines of a rewritten text exactly as written: each ended by "\n".
 Lines WrittenLines(std::string_view content) {
