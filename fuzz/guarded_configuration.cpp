@@ -287,13 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vanectl;
   using namespace vanectl::fuzzing;
   const std::string_view bytes = AsText(data, size);
-  static const std::string path = RunDirectory() + "/config.ovpn";
-  WriteFileBytes(path, bytes);
   Directives read;
-  const auto status = ReadConfigurationDirectives(path, [&](const ConfigurationDirective& directive) -> Status {
-    read.push_back(directive);
-    return {};
-  });
+  const auto status =
+      ReadConfigurationDirectives(bytes, "config.ovpn", [&](const ConfigurationDirective& directive) -> Status {
+        read.push_back(directive);
+        return {};
+      });
   const auto rewritten = OpenVpnModel::Read(Rewritten(bytes));
   if (!status) {
     Require(!rewritten || HoldsWhatTheGuardRefuses(bytes),

@@ -1,15 +1,15 @@
 // An OpenVPN configuration as the DNS hooks rewrite it.
 // Property: every original line survives, in order, and the hook block
 // appears at most once: at its place after the line that follows the first
-// "auth-user-pass" line, when the file has a line there, else nowhere. A
-// rewrite that fails leaves the file as it was and nothing beside it.
-#include <dirent.h>
-
+// "auth-user-pass" line, when the text has a line there, else nowhere. The
+// rewrite fails only for a line over the line limit. (That a failed write
+// leaves the file as it was is the atomic replacement's, tested beside it.)
 #include <algorithm>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/harness.hpp"
 #include "vpn/dns_hooks.hpp"
 
@@ -18,30 +18,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string& Directory() { return RunDirectory(); }
-std::string InDirectory(const std::string& name) { return Directory() + "/" + name; }
+constexpr std::string_view kScript = constants::kUpdateResolvConfScript;
+constexpr const char* kName = "client.ovpn";
 
-std::vector<std::string> DirectoryEntries() {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(Directory().c_str());
-  Require(directory != nullptr, "the run directory can be listed");
-  for (const dirent* entry = ::readdir(directory); entry != nullptr; entry = ::readdir(directory)) {
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(directory);
-  std::ranges::sort(names);
-  return names;
-}
-
-const DnsHooks& Hooks() {
-  static const DnsHooks hooks = [] {
-    WriteFileBytes(InDirectory("update-resolv-conf"), "#!/bin/sh\n");
-    return DnsHooks(InDirectory("update-resolv-conf"), InDirectory("missing-fallback"));
-  }();
-  return hooks;
-}
-
-// The lines of a rewritten file exactly as written: each ended by "\n".
+// The lines of a rewritten text exactly as written: each ended by "\n".
 Lines WrittenLines(std::string_view content) {
   Lines lines;
   for (std::size_t end; (end = content.find('\n')) != std::string_view::npos; content.remove_prefix(end + 1)) {
@@ -51,14 +31,12 @@ Lines WrittenLines(std::string_view content) {
   return lines;
 }
 
-// The block's lines, as the hooks put them between two lines of a file.
+// The block's lines, as the hooks put them between two lines of a text.
 const Lines& Block() {
   static const Lines block = [] {
-    const std::string path = InDirectory("learn.ovpn");
-    WriteFileBytes(path, "auth-user-pass\nbefore\nafter\n");
-    Require(Hooks().AddTo(path).has_value(), "the hooks go into a plain file");
-    Lines lines = WrittenLines(ReadFileBytes(path));
-    ::unlink(path.c_str());
+    const auto hooked = AddHookBlock("auth-user-pass\nbefore\nafter\n", kScript, kName);
+    Require(hooked.has_value(), "the hooks go into a plain text");
+    Lines lines = WrittenLines(*hooked);
     Require(lines.size() > 3 && lines[1] == "before" && lines.back() == "after", "the block goes between two lines");
     return Lines(lines.begin() + 2, lines.end() - 1);
   }();
@@ -77,6 +55,17 @@ Lines Expected(const Lines& original) {
   return expected;
 }
 
+// Whether a line, with its line end ("\r" included), is longer than the
+// limit; a last line without one as though it had it.
+bool HoldsOverlongLine(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+    if (end + 1 > constants::kLineLimit) return true;
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+  }
+  return false;
+}
+
 }  // namespace
 }  // namespace vanectl::fuzzing
 
@@ -84,21 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vanectl;
   using namespace vanectl::fuzzing;
   const std::string_view bytes = AsText(data, size);
-  static const std::string path = InDirectory("client.ovpn");
-  static const std::vector<std::string> entries = [] {
-    (void)Block();
-    WriteFileBytes(path, "");
-    return DirectoryEntries();
-  }();
-  WriteFileBytes(path, bytes);
-  const auto added = Hooks().AddTo(path);
-  const std::string content = ReadFileBytes(path);
-  Require(DirectoryEntries() == entries, "nothing is left beside the configuration");
-  if (!added) {
-    Require(content == bytes, "a failed rewrite leaves the file as it was");
-    return 0;
-  }
-  Require(WrittenLines(content) == Expected(TextLines(bytes)),
+  const auto hooked = AddHookBlock(bytes, kScript, kName);
+  Require(hooked.has_value() == !HoldsOverlongLine(bytes), "the rewrite fails exactly for a line over the limit");
+  if (!hooked) return 0;
+  Require(WrittenLines(*hooked) == Expected(TextLines(bytes)),
           "the original lines survive in order, with the block at most once where it belongs");
   return 0;
 }

@@ -51,8 +51,6 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   Require(fd.has_value() && WriteAll(fd->get(), bytes, path).has_value(), "the input file can be written");
 }
 
-std::string ReadFileBytes(const std::string& path) { return ReadWholeFile(path).value_or(""); }
-
 UniqueFd MemoryFile(std::string_view bytes) {
   UniqueFd fd(::memfd_create("fuzz-input", MFD_CLOEXEC));
   Require(fd.valid() && WriteAll(fd.get(), bytes, "memory file").has_value() && ::lseek(fd.get(), 0, SEEK_SET) == 0,

@@ -26,9 +26,6 @@ const std::string& RunDirectory();
 // Replaces the file with a new one, 0600, holding `bytes`.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
-// The whole file; "" when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
-
 // An anonymous file in memory holding `bytes`, read from its start.
 UniqueFd MemoryFile(std::string_view bytes);
 

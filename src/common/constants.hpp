@@ -48,6 +48,9 @@ inline constexpr std::size_t kTokenLineLimit = 4096;
 // size, so a longer one is refused unread; real ones stay under a kilobyte.
 inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{1} << 20;
 
+// A byte-order mark may open a configuration or a JSON text; the readers skip it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The OpenVPN program interface.
 inline constexpr std::string_view kOpenVpnExec = "/usr/sbin/openvpn";
 inline constexpr std::string_view kOpenVpnLogPath = "/var/log/ostrevane-vpn.log";

@@ -25,10 +25,10 @@ std::size_t PlainRunEnd(std::string_view piece, std::size_t at) {
 
 void JsonListSplitter::Feed(std::string_view piece) {
   if (!openingTaken_) {
-    const std::size_t missing = kJsonByteOrderMark.size() - opening_.size();
+    const std::size_t missing = constants::kByteOrderMark.size() - opening_.size();
     opening_.append(piece.substr(0, missing));
     piece.remove_prefix(std::min(missing, piece.size()));
-    if (opening_.size() < kJsonByteOrderMark.size()) return;
+    if (opening_.size() < constants::kByteOrderMark.size()) return;
     TakeOpening();
   }
   Scan(piece);

@@ -53,7 +53,7 @@ void MatchMember(const simdjson::dom::object& object, const simdjson::dom::key_v
 }  // namespace
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
-  if (text.starts_with(kJsonByteOrderMark)) text.remove_prefix(kJsonByteOrderMark.size());
+  if (text.starts_with(constants::kByteOrderMark)) text.remove_prefix(constants::kByteOrderMark.size());
   return text;
 }
 

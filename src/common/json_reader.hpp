@@ -14,6 +14,7 @@
 
 #include "common/constants.hpp"
 #include "common/error.hpp"
+#include "common/text.hpp"
 
 // simdjson's own names, declared here so that this header need not include
 // the parser's.
@@ -28,18 +29,17 @@ namespace vanectl {
 // simdjson's own limit.
 inline constexpr int kMaxJsonDepth = 1024;
 
-// A byte-order mark may open a whole text, and nowhere else.
-inline constexpr std::string_view kJsonByteOrderMark = "\xEF\xBB\xBF";
+// A byte-order mark (constants::kByteOrderMark) may open a whole text, and
+// nowhere else.
 std::string_view WithoutByteOrderMark(std::string_view text);
 
 // `emptyText`: there was no text at all, as opposed to text that is wrong.
 Error JsonSyntaxError(bool emptyText);
 
 constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
 }

@@ -15,6 +15,21 @@ LineReader::LineReader(int fd, std::size_t limit, std::string what) : LineReader
 LineReader::LineReader(int fd, std::size_t limit, std::string what, bool terminal)
     : fd_(fd), limit_(limit), what_(std::move(what)), terminal_(terminal) {}
 
+Result<LineReader> LineReader::ForFile(const std::string& path, std::size_t limit) {
+  auto fd = OpenFile(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  LineReader reader(fd->get(), limit, path);
+  reader.owned_ = std::move(*fd);
+  return reader;
+}
+
+LineReader LineReader::ForText(std::string_view text, std::size_t limit, std::string what) {
+  LineReader reader(-1, limit, std::move(what), false);
+  reader.buffer_ = text;
+  reader.eof_ = true;  // the buffer holds all there is
+  return reader;
+}
+
 LineReader LineReader::ForTerminal(int fd) {
   return LineReader(fd, std::numeric_limits<std::size_t>::max(), "standard input", true);
 }
@@ -75,11 +90,27 @@ std::optional<char> LineReader::Get() {
   return c;
 }
 
+Status ForEachLine(LineReader& reader, const LineVisitor& visit) {
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return {};
+    auto flow = visit(std::move(**line));
+    if (!flow) return std::unexpected(flow.error());
+    if (*flow == LineFlow::Stop) return {};
+  }
+}
+
+Status ForEachLine(const std::string& path, std::size_t limit, const LineVisitor& visit) {
+  auto reader = LineReader::ForFile(path, limit);
+  if (!reader) return std::unexpected(reader.error());
+  return ForEachLine(*reader, visit);
+}
+
 Result<std::string> ReadFirstLine(const std::string& path) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  LineReader reader(fd->get(), constants::kLineLimit, path);
-  auto line = reader.Next();
+  auto reader = LineReader::ForFile(path, constants::kLineLimit);
+  if (!reader) return std::unexpected(reader.error());
+  auto line = reader->Next();
   if (!line || !*line) return std::string();
   return std::move(**line);
 }

@@ -1,6 +1,6 @@
 #include "frontend/consent.hpp"
 
-#include "frontend/text.hpp"
+#include "common/text.hpp"
 
 namespace vanectl {
 

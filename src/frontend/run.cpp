@@ -9,12 +9,12 @@
 #include "api/api.hpp"
 #include "api/http_client.hpp"
 #include "common/constants.hpp"
+#include "common/text.hpp"
 #include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/consent.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/session.hpp"
-#include "frontend/text.hpp"
 
 namespace vanectl {
 

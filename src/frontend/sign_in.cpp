@@ -1,9 +1,9 @@
 #include "frontend/sign_in.hpp"
 
+#include "common/text.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/status_display.hpp"
-#include "frontend/text.hpp"
 
 namespace vanectl {
 

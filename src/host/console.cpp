@@ -10,13 +10,13 @@
 
 #include "common/decimal.hpp"
 #include "common/file_io.hpp"
+#include "common/text.hpp"
 #include "host/child_process.hpp"
 
 namespace vanectl {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void WriteOut(int fd, std::string_view text) {
@@ -111,7 +111,7 @@ std::string Console::ReadPassword() {
 
 std::expected<long long, IntReadFailure> Console::ReadInt() {
   std::optional<char> c = input_.Peek();
-  while (c && IsBlank(*c)) {
+  while (c && IsSpace(*c)) {
     input_.Get();
     c = input_.Peek();
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
@@ -52,17 +53,14 @@ Status DataDirectory::SaveTokens(const Tokens& tokens) const {
 }
 
 Result<Tokens> DataDirectory::ReadTokens() const {
-  auto fd = OpenFile(tokensFile_, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  LineReader reader(fd->get(), c::kTokenLineLimit, tokensFile_);
-  std::string lines[2];
-  for (std::string& line : lines) {
-    auto next = reader.Next();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return Fail("read " + tokensFile_ + ": EOF");
-    line = std::move(**next);
-  }
-  return Tokens{.renewToken = lines[1], .token = lines[0]};
+  std::vector<std::string> lines;
+  auto read = ForEachLine(tokensFile_, c::kTokenLineLimit, [&](std::string line) -> Result<LineFlow> {
+    lines.push_back(std::move(line));
+    return lines.size() < 2 ? LineFlow::Continue : LineFlow::Stop;
+  });
+  if (!read) return std::unexpected(read.error());
+  if (lines.size() < 2) return Fail("read " + tokensFile_ + ": EOF");
+  return Tokens{.renewToken = std::move(lines[1]), .token = std::move(lines[0])};
 }
 
 void DataDirectory::ForgetCredentials() const {

@@ -1,17 +1,12 @@
-// Text files read as lines and rewritten whole, never left half-written.
+// Text files rewritten whole, never left half-written.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/error.hpp"
 
 namespace vanectl {
-
-// Every line of the file (64 KiB per line with its "\n"); a longer line or a
-// failed read is an error.
-Result<std::vector<std::string>> ReadLines(const std::string& path);
 
 // Writes `content` to a new file beside `path`, gives it the permission bits
 // of the file it replaces (0644 reduced by the umask when there is none),

@@ -1,5 +1,6 @@
 #include "host/traffic_statistics.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "common/constants.hpp"
@@ -44,12 +45,12 @@ Status ApplyStatusLine(std::string_view line, TrafficCounts& counts) {
 Result<TrafficCounts> ReadStatusFileCounts(int fd, const std::string& what) {
   LineReader reader(fd, c::kLineLimit, what);
   TrafficCounts counts;
-  for (;;) {
-    auto line = reader.Next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) return counts;
-    if (auto applied = ApplyStatusLine(**line, counts); !applied) return std::unexpected(applied.error());
-  }
+  auto read = ForEachLine(reader, [&](std::string_view line) -> Result<LineFlow> {
+    if (auto applied = ApplyStatusLine(line, counts); !applied) return std::unexpected(applied.error());
+    return LineFlow::Continue;
+  });
+  if (!read) return std::unexpected(read.error());
+  return counts;
 }
 
 }  // namespace vanectl

@@ -1,7 +1,5 @@
 #include "vpn/config_guard.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -11,8 +9,8 @@
 #include <vector>
 
 #include "common/constants.hpp"
-#include "common/file_io.hpp"
 #include "common/line_reader.hpp"
+#include "common/text.hpp"
 
 namespace vanectl {
 
@@ -42,23 +40,20 @@ constexpr std::size_t kWordsRead = 16;
 // reading the pieces after it as lines of their own. No configuration of ours
 // comes near it, so longer lines are refused everywhere.
 constexpr std::size_t kLongestLine = 254;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// isspace of the "C" locale, which OpenVPN never leaves.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::unexpected<Error> Refuse(const std::string& path, const std::string& why) {
   return Fail("refusing OpenVPN configuration " + path + ": " + why);
 }
 
-// One line as OpenVPN's option parser splits it into words: at white space; a
-// word that opens with " or ' runs to the matching quote; outside single
-// quotes a backslash escapes a backslash, a " or white space, and OpenVPN
-// refuses the line when anything else follows it; # or ; where a word would
-// begin (escaped or not) starts a comment. A line end escaped into a word is
-// refused as well: the word would end in "\n" in the file our DNS hooks write
-// but in the "\r" of a Windows line end in the file as it came, which OpenVPN
-// reads when there is no hook script, and no real configuration has one.
+// One line as OpenVPN's option parser splits it into words: at white space
+// (of the "C" locale, which OpenVPN never leaves); a word that opens with " or
+// ' runs to the matching quote; outside single quotes a backslash escapes a
+// backslash, a " or white space, and OpenVPN refuses the line when anything
+// else follows it; # or ; where a word would begin (escaped or not) starts a
+// comment. A line end escaped into a word is refused as well: the word would
+// end in "\n" in the file our DNS hooks write but in the "\r" of a Windows
+// line end in the file as it came, which OpenVPN reads when there is no hook
+// script, and no real configuration has one.
 class WordSplitter {
  public:
   // False when OpenVPN refuses the line at this character.
@@ -177,7 +172,8 @@ using NextLine = std::function<Result<std::optional<Line>>()>;
 // The lines of the file, refusing any that OpenVPN would cut otherwise.
 class FileLines {
  public:
-  FileLines(int fd, const std::string& path) : reader_(fd, constants::kLineLimit, path), path_(path) {}
+  FileLines(std::string_view text, const std::string& path)
+      : reader_(LineReader::ForText(text, constants::kLineLimit, path)), path_(path) {}
 
   Result<std::optional<Line>> Next() {
     auto text = reader_.Next();
@@ -188,7 +184,9 @@ class FileLines {
     // OpenVPN reads a line in pieces of fixed size but stops reading a piece
     // at a NUL, so the text after it is lost or read as a line of its own.
     if (line.text.find('\0') != std::string::npos) return Refuse(path_, Where(line) + " holds a NUL character");
-    if (line.number == 1 && line.text.starts_with(kByteOrderMark)) line.text.erase(0, kByteOrderMark.size());
+    if (line.number == 1 && line.text.starts_with(constants::kByteOrderMark)) {
+      line.text.erase(0, constants::kByteOrderMark.size());
+    }
     return line;
   }
 
@@ -284,10 +282,8 @@ Status CheckDirective(const std::string& path, const ConfigurationDirective& dir
 
 }  // namespace
 
-Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisitor& visit) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  FileLines lines(fd->get(), path);
+Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
+  FileLines lines(text, path);
   // Lines come without their "\n" and a "\r" before it, both white space to
   // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
   // hooks have rewritten the file; a last line without one reads the same to
@@ -295,9 +291,9 @@ Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisit
   return DirectiveReader(path, visit).ReadText([&] { return lines.Next(); }, "\n");
 }
 
-Status CheckConfigurationIsSafe(const std::string& path) {
+Status CheckConfigurationIsSafe(std::string_view text, const std::string& path) {
   return ReadConfigurationDirectives(
-      path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
+      text, path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
 }
 
 }  // namespace vanectl

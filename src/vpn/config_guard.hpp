@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -29,13 +30,15 @@ struct ConfigurationDirective {
 
 using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
 
-// Reads the file as OpenVPN 2.6 reads it and hands every directive to `visit`
-// in file order, stopping at the first error it returns. A line that OpenVPN
-// would not read as the guard does is an error too.
-Status ReadConfigurationDirectives(const std::string& path, const DirectiveVisitor& visit);
+// Reads `text`, the content of the file at `path`, as OpenVPN 2.6 reads that
+// file and hands every directive to `visit` in file order, stopping at the
+// first error it returns. A line that OpenVPN would not read as the guard
+// does is an error too. `path` only names the file in errors.
+Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit);
 
-// Fails naming the first forbidden directive found in the file, or the first
-// line that OpenVPN would not read as the guard does.
-Status CheckConfigurationIsSafe(const std::string& path);
+// Fails naming the first forbidden directive found in `text`, the content of
+// the file at `path`, or the first line that OpenVPN would not read as the
+// guard does.
+Status CheckConfigurationIsSafe(std::string_view text, const std::string& path);
 
 }  // namespace vanectl

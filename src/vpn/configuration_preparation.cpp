@@ -1,8 +1,30 @@
 #include "vpn/configuration_preparation.hpp"
 
+#include <optional>
+
+#include "common/file_io.hpp"
+#include "host/text_file.hpp"
 #include "vpn/config_guard.hpp"
 
 namespace vanectl {
+
+namespace {
+
+// Reads the configuration once: the guard judges that text, and the text
+// with the hooks replaces the file whole, so that a failure leaves the file
+// as it came. Without an update script it is not even rewritten.
+Status GuardAndAddHooks(const std::string& path, const DnsHooks& hooks) {
+  auto text = ReadWholeFile(path);
+  if (!text) return std::unexpected(text.error());
+  if (auto safe = CheckConfigurationIsSafe(*text, path); !safe) return safe;
+  const std::optional<std::string> script = hooks.ChooseScript();
+  if (!script) return {};
+  auto hooked = AddHookBlock(*text, *script, path);
+  if (!hooked) return std::unexpected(hooked.error());
+  return ReplaceFileContent(path, *hooked);
+}
+
+}  // namespace
 
 Result<std::string> PrepareConfiguration(const ConfigurationFiles& files, ConnectionType type, const DnsHooks& hooks) {
   const std::size_t index = type == ConnectionType::Tcp ? 0 : 1;
@@ -11,8 +33,7 @@ Result<std::string> PrepareConfiguration(const ConfigurationFiles& files, Connec
                 " configuration");
   }
   const std::string& chosen = files[index];
-  if (auto safe = CheckConfigurationIsSafe(chosen); !safe) return std::unexpected(safe.error());
-  if (auto hooked = hooks.AddTo(chosen); !hooked) return std::unexpected(hooked.error());
+  if (auto prepared = GuardAndAddHooks(chosen, hooks); !prepared) return std::unexpected(prepared.error());
   return chosen;
 }
 

@@ -1,53 +1,51 @@
 #include "vpn/dns_hooks.hpp"
 
-#include <fcntl.h>
+#include <cstddef>
 
 #include "common/file_io.hpp"
 #include "common/line_reader.hpp"
-#include "host/text_file.hpp"
 
 namespace vanectl {
+
+namespace {
+
+std::string HookBlock(std::string_view script) {
+  std::string block = "script-security 2\nup ";
+  block += script;
+  block += "\ndown ";
+  block += script;
+  block += "\ndown-pre\n\n";
+  return block;
+}
+
+}  // namespace
 
 DnsHooks::DnsHooks(std::string script, std::string fallbackScript)
     : script_(std::move(script)), fallbackScript_(std::move(fallbackScript)) {}
 
-Status DnsHooks::AddTo(const std::string& path) const {
-  std::string chosen;
-  if (PathMayExist(script_)) {
-    chosen = script_;
-  } else if (PathMayExist(fallbackScript_)) {
-    chosen = fallbackScript_;
-  } else {
-    return {};
-  }
-  auto index = HookLineIndex(path);
-  if (!index) return std::unexpected(index.error());
-  const std::string block = "script-security 2\nup " + chosen + "\ndown " + chosen + "\ndown-pre\n\n";
-  return InsertBeforeLine(path, block, *index);
+std::optional<std::string> DnsHooks::ChooseScript() const {
+  if (PathMayExist(script_)) return script_;
+  if (PathMayExist(fallbackScript_)) return fallbackScript_;
+  return std::nullopt;
 }
 
-Result<std::optional<std::size_t>> HookLineIndex(const std::string& path) {
-  auto fd = OpenFile(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  LineReader reader(fd->get(), constants::kLineLimit, path);
-  for (std::size_t number = 1;; ++number) {
-    auto line = reader.Next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) return std::nullopt;
-    if ((*line)->find(constants::kCredentialsDirective) != std::string::npos) return number + 1;
-  }
-}
-
-Status InsertBeforeLine(const std::string& path, const std::string& text, std::optional<std::size_t> index) {
-  auto lines = ReadLines(path);
-  if (!lines) return std::unexpected(lines.error());
-  std::string output;
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    if (index == i) output += text;
-    output += (*lines)[i];
-    output += '\n';
-  }
-  return ReplaceFileContent(path, output);
+Result<std::string> AddHookBlock(std::string_view text, std::string_view script, const std::string& path) {
+  const std::string block = HookBlock(script);
+  std::string hooked;
+  hooked.reserve(text.size() + 1 + block.size());  // line ends only ever shrink to "\n", a last one may be added
+  std::size_t index = 0;
+  std::optional<std::size_t> hookLine;  // the index of the line the block goes before
+  LineReader lines = LineReader::ForText(text, constants::kLineLimit, path);
+  auto read = ForEachLine(lines, [&](std::string_view line) -> Result<LineFlow> {
+    if (index == hookLine) hooked += block;
+    if (!hookLine && line.find(constants::kCredentialsDirective) != std::string_view::npos) hookLine = index + 2;
+    ++index;
+    hooked += line;
+    hooked += '\n';
+    return LineFlow::Continue;
+  });
+  if (!read) return std::unexpected(read.error());
+  return hooked;
 }
 
 }  // namespace vanectl

@@ -2,9 +2,9 @@
 // name lookups use the VPN's DNS servers while the tunnel is up.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/constants.hpp"
 #include "common/error.hpp"
@@ -17,25 +17,21 @@ class DnsHooks {
   explicit DnsHooks(std::string script = std::string(constants::kUpdateResolvConfScript),
                     std::string fallbackScript = std::string(constants::kUpdateResolvConfFallback));
 
-  // Puts the hook block for the first update script present after the line
-  // that follows the first "auth-user-pass" line. Without any script the file
-  // is left alone; without a match it is still rewritten (line ends become
-  // "\n" throughout).
-  Status AddTo(const std::string& path) const;
+  // The first script that may exist (a path that cannot be looked at counts
+  // as there); none when neither does, and then the configuration is left
+  // as it came.
+  std::optional<std::string> ChooseScript() const;
 
  private:
   std::string script_;
   std::string fallbackScript_;
 };
 
-// The 0-based index of the line the hook block goes before: the one after
-// the line that follows the first line containing "auth-user-pass"; none
-// when no line does.
-Result<std::optional<std::size_t>> HookLineIndex(const std::string& path);
-
-// Rewrites the file's lines, each ended by "\n", with `text` before the line
-// at `index` (nowhere when there is no such line). The new content replaces
-// the old at once: never a half-written file.
-Status InsertBeforeLine(const std::string& path, const std::string& text, std::optional<std::size_t> index);
+// `text`, the content of the file at `path`, with every line ended by "\n"
+// and the hook block calling `script` before the line after the line that
+// follows the first line containing "auth-user-pass"; nothing goes in when
+// no line contains it, or when the file has no line at that place. A line
+// over 64 KiB with its line end is an error naming `path`.
+Result<std::string> AddHookBlock(std::string_view text, std::string_view script, const std::string& path);
 
 }  // namespace vanectl

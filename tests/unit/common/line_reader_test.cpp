@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,19 +56,34 @@ class LineRules : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineRules, SplitsAsDocumented) { EXPECT_EQ(ReadAll(GetParam().content, GetParam().limit), GetParam().expected); }
 
+// Text read whole splits as the file holding it does.
+class TextLineRules : public testing::TestWithParam<LineCase> {};
+
+TEST_P(TextLineRules, SplitsAsTheFile) {
+  LineReader reader = LineReader::ForText(GetParam().content, GetParam().limit.value(), "f");
+  EXPECT_EQ(Drain(reader), GetParam().expected);
+}
+
 constexpr std::nullopt_t kTerminal = std::nullopt;
 
-INSTANTIATE_TEST_SUITE_P(
-    File, LineRules,
-    testing::Values(
-        LineCase{"empty", "", 16, {}}, LineCase{"crlf", "a\r\nb\r\n", 16, {"a", "b"}},
-        LineCase{"no_final_newline", "a\nb", 16, {"a", "b"}}, LineCase{"only_one_cr_dropped", "a\r\r\n", 16, {"a\r"}},
-        LineCase{"cr_dropped_from_last_line", "a\nb\r", 16, {"a", "b"}},
-        LineCase{"empty_lines_kept", "\n\nx\n", 16, {"", "", "x"}},
-        LineCase{"fits_limit_with_newline", "abc\n", 4, {"abc"}}, LineCase{"over_limit", "abcd\n", 4, {"ERROR"}},
-        LineCase{"over_limit_after_good_line", "ab\nabcdef", 4, {"ab", "ERROR"}},
-        LineCase{"long_file_across_reads", std::string(40000, 'x') + "\ny\n", 65536, {std::string(40000, 'x'), "y"}}),
-    [](const auto& instance) { return instance.param.name; });
+const LineCase kFileCases[] = {
+    LineCase{"empty", "", 16, {}},
+    LineCase{"crlf", "a\r\nb\r\n", 16, {"a", "b"}},
+    LineCase{"no_final_newline", "a\nb", 16, {"a", "b"}},
+    LineCase{"only_one_cr_dropped", "a\r\r\n", 16, {"a\r"}},
+    LineCase{"cr_dropped_from_last_line", "a\nb\r", 16, {"a", "b"}},
+    LineCase{"empty_lines_kept", "\n\nx\n", 16, {"", "", "x"}},
+    LineCase{"fits_limit_with_newline", "abc\n", 4, {"abc"}},
+    LineCase{"over_limit", "abcd\n", 4, {"ERROR"}},
+    LineCase{"cr_counts_toward_limit", "abc\r\n", 4, {"ERROR"}},
+    LineCase{"last_line_fits_below_limit", "ab\nabc", 4, {"ab", "abc"}},
+    LineCase{"over_limit_after_good_line", "ab\nabcdef", 4, {"ab", "ERROR"}},
+    LineCase{"long_file_across_reads", std::string(40000, 'x') + "\ny\n", 65536, {std::string(40000, 'x'), "y"}}};
+
+INSTANTIATE_TEST_SUITE_P(File, LineRules, testing::ValuesIn(kFileCases),
+                         [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(Text, TextLineRules, testing::ValuesIn(kFileCases),
+                         [](const auto& instance) { return instance.param.name; });
 
 // Prompts read standard input: a typed "\r" is part of the answer, and no
 // answer is too long.
@@ -106,6 +122,63 @@ TEST(LineReaderBytes, ShareTheBufferWithLines) {
   EXPECT_EQ(Drain(reader), (std::vector<std::string>{" rest", "next"}));
   EXPECT_EQ(reader.Get(), std::nullopt);
   ::close(fd);
+}
+
+TEST(LineReaderText, NamesTheTextInItsError) {
+  LineReader reader = LineReader::ForText("a\n" + std::string(16, 'x'), 16, "/etc/x.conf");
+  EXPECT_EQ(reader.Next().value(), "a");
+  auto line = reader.Next();
+  ASSERT_FALSE(line);
+  EXPECT_EQ(line.error().Text(), "/etc/x.conf: line too long");
+}
+
+// Visits lines until `stopAt` (which it takes) or `failAt` (which it refuses).
+struct Visits {
+  std::vector<std::string> lines;
+  std::string stopAt = "stop";
+  std::string failAt = "fail";
+
+  Result<LineFlow> operator()(std::string line) {
+    if (line == failAt) return Fail("refused " + line);
+    lines.push_back(std::move(line));
+    return lines.back() == stopAt ? LineFlow::Stop : LineFlow::Continue;
+  }
+};
+
+// Where a visit ends, and what it returns: lines past a stop are never read,
+// not even to find them too long.
+TEST(ForEachLine, EndsAtTheStopTheFirstErrorOrTheEnd) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> visited;
+    std::string error;  // empty: success
+  };
+  const std::string tooLong(16, 'x');
+  const Case cases[] = {
+      {"a\nb", {"a", "b"}, ""},
+      {"a\nstop\n" + tooLong + "\nb\n", {"a", "stop"}, ""},
+      {"a\nfail\nb\n", {"a"}, "refused fail"},
+      {"a\n" + tooLong + "\nstop\n", {"a"}, "t: line too long"},
+      {"", {}, ""},
+  };
+  for (const Case& c : cases) {
+    Visits visits;
+    LineReader reader = LineReader::ForText(c.text, 16, "t");
+    const Status status = ForEachLine(reader, std::ref(visits));
+    EXPECT_EQ(visits.lines, c.visited) << c.text;
+    EXPECT_EQ(status ? "" : status.error().Text(), c.error) << c.text;
+  }
+}
+
+TEST(ForEachLine, OpensTheFileAtThePath) {
+  TempDir dir;
+  WriteFile(dir / "f", "a\r\nstop\nb\n");
+  Visits visits;
+  ASSERT_TRUE(ForEachLine(dir / "f", 16, std::ref(visits)));
+  EXPECT_EQ(visits.lines, (std::vector<std::string>{"a", "stop"}));
+  auto missing = ForEachLine(dir / "missing", 16, std::ref(visits));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "open " + dir / "missing" + ": No such file or directory");
 }
 
 TEST(ReadFirstLine, OverlongFirstLineReadsAsEmpty) {

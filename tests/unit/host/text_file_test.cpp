@@ -1,9 +1,11 @@
 #include "host/text_file.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/files.hpp"
@@ -31,6 +33,7 @@ TEST(FileReplacement, SwapsInANewFileWithTheOldMode) {
   EXPECT_EQ(ReadFile(dir / "c"), "new");
   EXPECT_EQ(ModeOf(dir / "c"), 0604);
   EXPECT_NE(InodeOf(dir / "c"), before);  // replaced whole, never rewritten in place
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(FileReplacement, CreatesAMissingFileWith0644UnderTheUmask) {
@@ -41,6 +44,43 @@ TEST(FileReplacement, CreatesAMissingFileWith0644UnderTheUmask) {
   EXPECT_EQ(ModeOf(dir / "c"), 0640);
 }
 
+// Files may grow to `bytes` while it lives, and writing past that fails
+// (EFBIG) rather than ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit limit{.rlim_cur = bytes, .rlim_max = old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    (void)std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int);
+};
+
+// A write that fails part of the way leaves the old content in place and no
+// half-written file beside it.
+TEST(FileReplacement, FailedWriteLeavesTheOldContent) {
+  TempDir dir;
+  WriteFile(dir / "c", "old\r\n");
+  Status replaced;
+  {
+    const FileSizeLimit limit(4);
+    replaced = ReplaceFileContent(dir / "c", "new content\n");
+  }
+  ASSERT_FALSE(replaced);
+  EXPECT_NE(replaced.error().Text().find("write " + dir / "c."), std::string::npos) << replaced.error().Text();
+  EXPECT_EQ(ReadFile(dir / "c"), "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
 TEST(FileReplacement, FailureLeavesNothingBehind) {
   TempDir dir;
   ::mkdir((dir / "c").c_str(), 0700);  // rename cannot put a file over a directory
@@ -48,31 +88,6 @@ TEST(FileReplacement, FailureLeavesNothingBehind) {
   EXPECT_EQ(ModeOf(dir / "c"), 0700);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_FALSE(ReplaceFileContent(dir / "missing-dir/c", "new"));
-}
-
-TEST(ReadLines, LinesAllowAtMost65535BytesBeforeTheLineEnd) {
-  TempDir dir;
-  const std::string longest(65535, 'x');
-  WriteFile(dir / "c", longest + "\n" + longest);
-  auto lines = ReadLines(dir / "c");
-  ASSERT_TRUE(lines) << lines.error().Text();
-  EXPECT_EQ(*lines, (std::vector<std::string>{longest, longest}));
-
-  WriteFile(dir / "c", "a\n" + longest + "x\n");
-  auto tooLong = ReadLines(dir / "c");
-  ASSERT_FALSE(tooLong);
-  EXPECT_EQ(tooLong.error().Text(), dir / "c" + ": line too long");
-  WriteFile(dir / "c", longest + "\r\n");  // the "\r" counts
-  EXPECT_FALSE(ReadLines(dir / "c"));
-}
-
-TEST(ReadLines, DropsOneCarriageReturnPerLine) {
-  TempDir dir;
-  WriteFile(dir / "c", "a\r\n\r\nb\r\r\nc");
-  EXPECT_EQ(ReadLines(dir / "c").value(), (std::vector<std::string>{"a", "", "b\r", "c"}));
-  WriteFile(dir / "c", "");
-  EXPECT_EQ(ReadLines(dir / "c").value(), std::vector<std::string>{});
-  EXPECT_FALSE(ReadLines(dir / "missing"));
 }
 
 }  // namespace

@@ -344,10 +344,7 @@ Sample Dressed(const Hazard& hazard, const Disguise& disguise, const std::string
   return {&hazard, disguise.what, Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
 }
 
-bool Accepted(const Sample& sample, const TempDir& directory) {
-  WriteFile(directory / "candidate.ovpn", sample.content);
-  return CheckConfigurationIsSafe(directory / "candidate.ovpn").has_value();
-}
+bool Accepted(const Sample& sample) { return CheckConfigurationIsSafe(sample.content, "candidate.ovpn").has_value(); }
 
 // Whether a disguise hides a line refused by name does not depend on the name,
 // to the guard (see below) or to OpenVPN. So the corpus tries each disguise
@@ -365,7 +362,7 @@ TEST(ConfigurationGuard, TakesEachDisguiseAlikeForEveryDirectiveRefusedByName) {
     std::optional<bool> verdict;
     for (const Hazard& hazard : kHazards) {
       if (hazard.byArguments) continue;
-      const bool accepted = Accepted(Dressed(hazard, disguise, directory.Path()), directory);
+      const bool accepted = Accepted(Dressed(hazard, disguise, directory.Path()));
       EXPECT_EQ(accepted, verdict.value_or(accepted)) << hazard.directive << ", " << disguise.what;
       verdict = accepted;
     }
@@ -452,13 +449,12 @@ TEST_F(ConfigurationGuardAgainstOpenVpn, SeesEveryRefusedDirectiveInForce) {
 }
 
 TEST_F(ConfigurationGuardAgainstOpenVpn, HoldsNothingTheGuardAcceptsInForce) {
-  TempDir candidates;
   std::vector<Sample> accepted;
   for (std::size_t hazard = 0; hazard < kHazards.size(); ++hazard) {
     for (std::size_t disguise = 0; disguise < kDisguises.size(); ++disguise) {
       if (!InCorpus(hazard, disguise)) continue;
       Sample sample = Dressed(kHazards[hazard], kDisguises[disguise], Directory());
-      if (Accepted(sample, candidates)) accepted.push_back(std::move(sample));
+      if (Accepted(sample)) accepted.push_back(std::move(sample));
     }
   }
   const std::vector<std::string> outputs = Outputs(accepted);

@@ -5,14 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/files.hpp"
-#include "support/temp_dir.hpp"
-
 namespace vanectl {
 namespace {
-
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 constexpr const char* kShippedConfig =
     "client\ndev tun\nproto udp\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n"
@@ -35,11 +29,9 @@ constexpr const char* kShippedWithCredentials =
     "-----BEGIN OpenVPN Static key V1-----\n6a5c1f0e2d3b4a5968778695a4b3c2d1\n"
     "-----END OpenVPN Static key V1-----\n</tls-auth>\n";
 
-Status CheckText(const std::string& content) {
-  TempDir dir;
-  WriteFile(dir / "c.ovpn", content);
-  return CheckConfigurationIsSafe(dir / "c.ovpn");
-}
+constexpr const char* kPath = "/configs/c.ovpn";
+
+Status CheckText(const std::string& content) { return CheckConfigurationIsSafe(content, kPath); }
 
 Status Check(const std::string& content) { return CheckText(std::string(kShippedConfig) + content); }
 
@@ -101,6 +93,31 @@ TEST(ConfigurationGuard, NamesTheRefusedDirective) {
   auto result = Check("\"up\" /tmp/x\n");
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().Text().find("\"up\""), std::string::npos) << result.error().Text();
+}
+
+// The path given only names the file; the lines of the text are what is read.
+TEST(ConfigurationGuard, NamesTheFileAndTheLineInItsMessages) {
+  struct Case {
+    std::string added;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"up /tmp/x\n", "refusing OpenVPN configuration /configs/c.ovpn: it holds the directive \"up\""},
+      {"http-proxy h 8080 /root/f\n",
+       "refusing OpenVPN configuration /configs/c.ovpn: its directive \"http-proxy\" names a local file for the proxy"},
+      {"remote 'a\n", "refusing OpenVPN configuration /configs/c.ovpn: OpenVPN cannot read line 12"},
+      {"remote " + std::string(248, 'a') + "\n", "refusing OpenVPN configuration /configs/c.ovpn: line 12 is too long"},
+      {std::string("remote\0 a\n", 10),
+       "refusing OpenVPN configuration /configs/c.ovpn: line 12 holds a NUL character"},
+      {"<ca>\nx\n", "refusing OpenVPN configuration /configs/c.ovpn: the block opened on line 12 is never closed"},
+      // A line over the 64 KiB every text file of ours may hold is no line at all.
+      {std::string(65536, 'a'), "/configs/c.ovpn: line too long"},
+  };
+  for (const Case& c : cases) {
+    auto result = Check(c.added);
+    ASSERT_FALSE(result.has_value()) << Shown(c.added);
+    EXPECT_EQ(result.error().Text(), c.message);
+  }
 }
 
 TEST(ConfigurationGuard, SplitsWordsAtEveryWhiteSpaceOfOpenVpn) {
@@ -218,12 +235,6 @@ TEST(ConfigurationGuard, ReadsPastAByteOrderMarkOnlyAtTheStart) {
   EXPECT_FALSE(CheckText("\xEF\xBB\xBFup /tmp/x\n").has_value());
   EXPECT_TRUE(CheckText("\xEF\xBB\xBF<ca>\nup /tmp/x\n</ca>\n").has_value());
   EXPECT_TRUE(Check("\xEF\xBB\xBFup /tmp/x\n").has_value());
-}
-
-TEST(ConfigurationGuard, UnreadableFileIsAnError) {
-  TempDir dir;
-  EXPECT_FALSE(CheckConfigurationIsSafe(dir / "missing").has_value());
-  EXPECT_FALSE(CheckConfigurationIsSafe(dir.Path()).has_value());
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "vpn/configuration_preparation.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -10,6 +15,7 @@
 namespace vanectl {
 namespace {
 
+using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -81,12 +87,48 @@ TEST_F(Preparation, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
   EXPECT_EQ(PrepareConfiguration(onlyOne, ConnectionType::Tcp, hooks_).value_or("failed"), Config("a-tcp.ovpn"));
 }
 
-// Without any update script the file is not even rewritten.
-TEST_F(Preparation, WithoutAnUpdateScriptTheConfigurationStaysAsShipped) {
+ino_t InodeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> EntriesOf(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// The hooked text replaces the file whole: a new file with the old one's
+// mode, nothing left beside it.
+TEST_F(Preparation, HooksReplaceTheConfigurationWhole) {
+  ::chmod(Config("a-tcp.ovpn").c_str(), 0640);
+  const ino_t before = InodeOf(Config("a-tcp.ovpn"));
+  ASSERT_EQ(PrepareConfiguration(shipped_, ConnectionType::Tcp, hooks_).value_or("failed"), Config("a-tcp.ovpn"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), HookedConfig("tcp"));
+  EXPECT_EQ(ModeOf(Config("a-tcp.ovpn")), 0640);
+  EXPECT_NE(InodeOf(Config("a-tcp.ovpn")), before);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"a-tcp.ovpn", "a-udp.ovpn", "update.sh"}));
+}
+
+TEST_F(Preparation, WithoutAnUpdateScriptTheConfigurationIsNotEvenRewritten) {
   const DnsHooks noScript(dir_ / "missing", dir_ / "missing-fallback");
-  WriteFile(Config("a-tcp.ovpn"), "client\r\nauth-user-pass\r\nremote 127.0.0.1\r\nverb 3");
+  const std::string shipped = "client\r\nauth-user-pass\r\nremote 127.0.0.1 1194\r\nverb 3";
+  WriteFile(Config("a-tcp.ovpn"), shipped);
+  const ino_t before = InodeOf(Config("a-tcp.ovpn"));
   EXPECT_EQ(PrepareConfiguration(shipped_, ConnectionType::Tcp, noScript).value_or("failed"), Config("a-tcp.ovpn"));
-  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), "client\r\nauth-user-pass\r\nremote 127.0.0.1\r\nverb 3");
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), shipped);
+  EXPECT_EQ(InodeOf(Config("a-tcp.ovpn")), before);
+}
+
+TEST_F(Preparation, UnreadableConfigurationIsAnError) {
+  const ConfigurationFiles unusable{Config("missing.ovpn"), dir_.Path()};
+  auto missing = PrepareConfiguration(unusable, ConnectionType::Tcp, hooks_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(), "open " + Config("missing.ovpn") + ": No such file or directory");
+  auto directory = PrepareConfiguration(unusable, ConnectionType::Udp, hooks_);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().Text(), "read " + dir_.Path() + ": Is a directory");
 }
 
 }  // namespace

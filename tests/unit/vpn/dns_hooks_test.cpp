@@ -1,8 +1,6 @@
 #include "vpn/dns_hooks.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,41 +12,18 @@
 namespace vanectl {
 namespace {
 
-using testing_support::ModeOf;
-using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+constexpr std::string_view kScript = "/scripts/update.sh";
 const std::string kBlock = "script-security 2\nup /scripts/update.sh\ndown /scripts/update.sh\ndown-pre\n\n";
 
-class DnsHookInsertion : public testing::Test {
- protected:
-  DnsHookInsertion() { WriteFile(Script(), "#!/bin/sh\n"); }
-
-  std::string Script() const { return dir_ / "update.sh"; }
-  std::string Config() const { return dir_ / "client.ovpn"; }
-  // Shows the block as the test expects it, with this run's script path.
-  std::string WithBlock(const std::string& text) const {
-    std::string result = text;
-    const std::string marker = "<block>";
-    if (auto at = result.find(marker); at != std::string::npos) {
-      std::string block = kBlock;
-      for (std::size_t p; (p = block.find("/scripts/update.sh")) != std::string::npos;) block.replace(p, 18, Script());
-      result.replace(at, marker.size(), block);
-    }
-    return result;
-  }
-  std::size_t EntriesInDir() const {
-    std::size_t count = 0;
-    DIR* directory = ::opendir(dir_.Path().c_str());
-    while (::readdir(directory) != nullptr) ++count;
-    ::closedir(directory);
-    return count;
-  }
-
-  TempDir dir_;
-  DnsHooks hooks_{Script(), dir_ / "update-fallback"};
-};
+// Shows the block as the test expects it in place of "<block>".
+std::string WithBlock(std::string text) {
+  const std::string marker = "<block>";
+  if (auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), kBlock);
+  return text;
+}
 
 struct PlacementCase {
   std::string name;
@@ -56,16 +31,16 @@ struct PlacementCase {
   std::string after;  // "<block>" marks where the hook block lands
 };
 
-class HookPlacement : public DnsHookInsertion, public testing::WithParamInterface<PlacementCase> {};
+class HookPlacement : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirective) {
-  WriteFile(Config(), GetParam().before);
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), WithBlock(GetParam().after));
+  auto hooked = AddHookBlock(GetParam().before, kScript, "client.ovpn");
+  ASSERT_TRUE(hooked) << hooked.error().Text();
+  EXPECT_EQ(*hooked, WithBlock(GetParam().after));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, HookPlacement,
+    Texts, HookPlacement,
     testing::Values(
         PlacementCase{"Typical", "client\nauth-user-pass\nremote\ncipher\n",
                       "client\nauth-user-pass\nremote\n<block>cipher\n"},
@@ -76,93 +51,70 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"LongerDirectiveMatches", "auth-user-pass-verify s\nx\ny\n",
                       "auth-user-pass-verify s\nx\n<block>y\n"},
         PlacementCase{"MatchOnLastLine", "client\r\nauth-user-pass", "client\nauth-user-pass\n"},
+        // The block goes before a line only, never after the last one.
         PlacementCase{"MatchBeforeLastLine", "auth-user-pass\r\nremote\r\n", "auth-user-pass\nremote\n"},
         PlacementCase{"NoMatch", "client\r\nremote", "client\nremote\n"},
         PlacementCase{"CaseSensitive", "AUTH-USER-PASS\nx\ny\n", "AUTH-USER-PASS\nx\ny\n"},
         PlacementCase{"Empty", "", ""},
-        PlacementCase{"EmptyLinesKept", "\n\nauth-user-pass\n\n\n", "\n\nauth-user-pass\n\n<block>\n"}),
+        PlacementCase{"EmptyLinesKept", "\n\nauth-user-pass\n\n\n", "\n\nauth-user-pass\n\n<block>\n"},
+        PlacementCase{"OneCarriageReturnDroppedPerLine", "a\r\n\r\nb\r\r\nc", "a\n\nb\r\nc\n"},
+        PlacementCase{"MatchAfterCarriageReturns", "a\r\nauth-user-pass\r\nb\r\nc\r\n",
+                      "a\nauth-user-pass\nb\n<block>c\n"}),
     [](const auto& instance) { return instance.param.name; });
 
-TEST_F(DnsHookInsertion, PrefersTheShScriptAndFallsBackToTheOther) {
-  WriteFile(dir_ / "update-fallback", "");
-  WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>y\n"));
-
-  WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ::unlink(Script().c_str());
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\nx\nscript-security 2\nup " + dir_ / "update-fallback" + "\ndown " +
-                                    dir_ / "update-fallback" + "\ndown-pre\n\ny\n");
+TEST(HookBlock, NamesTheScriptGiven) {
+  EXPECT_EQ(AddHookBlock("auth-user-pass\nx\ny\n", "/etc/openvpn/update-resolv-conf", "c").value(),
+            "auth-user-pass\nx\nscript-security 2\nup /etc/openvpn/update-resolv-conf\n"
+            "down /etc/openvpn/update-resolv-conf\ndown-pre\n\ny\n");
 }
 
-TEST_F(DnsHookInsertion, WithoutAnyScriptTheFileIsNotEvenRewritten) {
-  ::unlink(Script().c_str());
-  WriteFile(Config(), "auth-user-pass\r\nx\r\ny");
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), "auth-user-pass\r\nx\r\ny");
+TEST(HookBlock, AddedTwiceIsThereTwice) {
+  auto once = AddHookBlock("auth-user-pass\nx\ny\n", kScript, "c");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(AddHookBlock(*once, kScript, "c").value(),
+            WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
-TEST_F(DnsHookInsertion, RunningTwiceInsertsTwice) {
-  WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ReadFile(Config()), WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
-}
-
-TEST_F(DnsHookInsertion, OverlongLineLeavesTheFileUntouched) {
-  const std::string longLine(65536, 'x');
-  for (const std::string& content :
-       {longLine + "\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longLine + "\n"}) {
-    WriteFile(Config(), content);
-    auto done = hooks_.AddTo(Config());
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().Text(), Config() + ": line too long");
-    EXPECT_EQ(ReadFile(Config()), content);
+// Lines may hold 65535 bytes before their "\n", a "\r" before it counted;
+// a longer one anywhere, before or after the match, fails the whole text.
+TEST(HookBlock, LinesHoldAtMost65535BytesBeforeTheLineEnd) {
+  const std::string longest(65535, 'x');
+  EXPECT_EQ(AddHookBlock(longest + "\nauth-user-pass\nx\n" + longest, kScript, "c").value(),
+            WithBlock(longest + "\nauth-user-pass\nx\n<block>" + longest + "\n"));
+  for (const std::string& text : {longest + "x\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longest + "x\n",
+                                  "auth-user-pass\nx\ny\n" + longest + "\r\n"}) {
+    auto hooked = AddHookBlock(text, kScript, "/configs/client.ovpn");
+    ASSERT_FALSE(hooked);
+    EXPECT_EQ(hooked.error().Text(), "/configs/client.ovpn: line too long");
   }
 }
 
-TEST_F(DnsHookInsertion, MissingFileIsAnError) { EXPECT_FALSE(hooks_.AddTo(Config())); }
+class ScriptChoice : public testing::Test {
+ protected:
+  std::string Script() const { return dir_ / "update.sh"; }
+  std::string Fallback() const { return dir_ / "update-fallback"; }
 
-TEST_F(DnsHookInsertion, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
-  WriteFile(Config(), "auth-user-pass\nx\ny\n");
-  ::chmod(Config().c_str(), 0640);
-  const std::size_t entries = EntriesInDir();
-  ASSERT_TRUE(hooks_.AddTo(Config()));
-  EXPECT_EQ(ModeOf(Config()), 0640);
-  EXPECT_EQ(EntriesInDir(), entries);
-}
-
-TEST(HookLineIndex, IsTheZeroBasedIndexTwoLinesAfterTheDirective) {
-  TempDir dir;
-  WriteFile(dir / "c", "a\r\nb\nauth-user-pass");
-  EXPECT_EQ(HookLineIndex(dir / "c").value(), 4u);  // beyond the last line: the block goes nowhere
-  WriteFile(dir / "c", "auth-user-pass\nx\ny\n");
-  EXPECT_EQ(HookLineIndex(dir / "c").value(), 2u);
-  WriteFile(dir / "c", "a\nb\n");
-  EXPECT_EQ(HookLineIndex(dir / "c").value(), std::nullopt);
-  EXPECT_FALSE(HookLineIndex(dir / "missing"));
-}
-
-struct InsertionCase {
-  std::optional<std::size_t> index;
-  std::string after;
+  TempDir dir_;
+  DnsHooks hooks_{Script(), Fallback()};
 };
 
-TEST(InsertBeforeLine, PutsTheTextBeforeTheLineAtTheIndexOnly) {
-  TempDir dir;
-  const InsertionCase cases[] = {
-      {0, "X\na\nb\n"}, {1, "a\nX\nb\n"},
-      {2, "a\nb\n"},  // no line there: nothing is inserted, not even at the end
-      {3, "a\nb\n"},    {std::nullopt, "a\nb\n"},
-  };
-  for (const InsertionCase& c : cases) {
-    WriteFile(dir / "c", "a\r\nb");
-    ASSERT_TRUE(InsertBeforeLine(dir / "c", "X\n", c.index));
-    EXPECT_EQ(ReadFile(dir / "c"), c.after) << c.index.value_or(99);
-  }
-  EXPECT_FALSE(InsertBeforeLine(dir / "missing", "X\n", 0));
-  EXPECT_EQ(ModeOf(dir / "missing"), -1);
+TEST_F(ScriptChoice, PrefersTheShScriptAndFallsBackToTheOther) {
+  EXPECT_EQ(hooks_.ChooseScript(), std::nullopt);
+  WriteFile(Fallback(), "");
+  EXPECT_EQ(hooks_.ChooseScript(), Fallback());
+  WriteFile(Script(), "#!/bin/sh\n");
+  EXPECT_EQ(hooks_.ChooseScript(), Script());
+  ::unlink(Fallback().c_str());
+  EXPECT_EQ(hooks_.ChooseScript(), Script());
+}
+
+// Only a script known to be missing is passed over: one that cannot be
+// looked at for another reason counts as there.
+TEST_F(ScriptChoice, OnlyAMissingScriptIsPassedOver) {
+  WriteFile(Fallback(), "");
+  WriteFile(dir_ / "file", "");
+  EXPECT_EQ(DnsHooks(dir_ / "file/update.sh", Fallback()).ChooseScript(), dir_ / "file/update.sh");  // ENOTDIR
+  EXPECT_EQ(DnsHooks(dir_ / "missing/update.sh", Fallback()).ChooseScript(), Fallback());
 }
 
 }  // namespace
