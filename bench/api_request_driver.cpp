@@ -20,6 +20,7 @@
 #include "api/curl_transport.hpp"
 #include "api/sntp_probe.hpp"
 #include "common/constants.hpp"
+#include "host/resolver_setup.hpp"
 #include "vpn/configuration_download.hpp"
 #include "vpn/configuration_preparation.hpp"
 
@@ -48,7 +49,8 @@ Status QuickConnect(const DataDirectory& dataDirectory, Api& api) {
   if (!location) return std::unexpected(location.error());
   auto files = DownloadConfiguration(api, dataDirectory, *location);
   if (!files) return std::unexpected(files.error());
-  auto configFile = PrepareConfiguration(*files, ConnectionType::Udp, DnsHooks());
+  const SystemResolverSetup machine;
+  auto configFile = PrepareConfiguration(*files, ConnectionType::Udp, DnsHooks(machine));
   if (!configFile) return std::unexpected(configFile.error());
   std::printf("configuration %s\n", configFile->c_str());
   return ShowConnectionStatus(api);

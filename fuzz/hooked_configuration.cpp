@@ -1,10 +1,12 @@
-// An OpenVPN configuration as the DNS hooks rewrite it.
+// An OpenVPN configuration as the DNS hooks rewrite it, with either hook:
+// update-resolv-conf's block and update-systemd-resolved's, one line longer.
 // Property: every original line survives, in order, and the hook block
 // appears at most once: at its place after the line that follows the first
 // "auth-user-pass" line, when the text has a line there, else nowhere. The
 // rewrite fails only for a line over the line limit. (That a failed write
 // leaves the file as it was is the atomic replacement's, tested beside it.)
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kScript = constants::kUpdateResolvConfScript;
 constexpr const char* kName = "client.ovpn";
 
 // The lines of a rewritten text exactly as written: each ended by "\n".
@@ -31,26 +32,30 @@ Lines WrittenLines(std::string_view content) {
   return lines;
 }
 
-// The block's lines, as the hooks put them between two lines of a text.
-const Lines& Block() {
-  static const Lines block = [] {
-    const auto hooked = AddHookBlock("auth-user-pass\nbefore\nafter\n", kScript, kName);
-    Require(hooked.has_value(), "the hooks go into a plain text");
-    Lines lines = WrittenLines(*hooked);
-    Require(lines.size() > 3 && lines[1] == "before" && lines.back() == "after", "the block goes between two lines");
-    return Lines(lines.begin() + 2, lines.end() - 1);
-  }();
-  return block;
+const std::array<DnsHook, 2>& Hooks() {
+  static const std::array<DnsHook, 2> hooks{
+      DnsHook{.script = std::string(constants::kUpdateResolvConfScript)},
+      DnsHook{.script = std::string(constants::kUpdateSystemdResolvedScript), .routesEveryName = true}};
+  return hooks;
+}
+
+// The block's lines, as the hook puts them between two lines of a text.
+Lines Block(const DnsHook& hook) {
+  const auto hooked = AddHookBlock("auth-user-pass\nbefore\nafter\n", hook, kName);
+  Require(hooked.has_value(), "the hooks go into a plain text");
+  Lines lines = WrittenLines(*hooked);
+  Require(lines.size() > 3 && lines[1] == "before" && lines.back() == "after", "the block goes between two lines");
+  return {lines.begin() + 2, lines.end() - 1};
 }
 
 // The original lines with the block where it belongs.
-Lines Expected(const Lines& original) {
+Lines Expected(const Lines& original, const Lines& block) {
   const auto match = std::ranges::find_if(
       original, [](const std::string& line) { return line.find("auth-user-pass") != std::string::npos; });
   Lines expected = original;
   const auto at = static_cast<std::size_t>(match - original.begin()) + 2;
   if (match != original.end() && at < original.size()) {
-    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), Block().begin(), Block().end());
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
   }
   return expected;
 }
@@ -73,10 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vanectl;
   using namespace vanectl::fuzzing;
   const std::string_view bytes = AsText(data, size);
-  const auto hooked = AddHookBlock(bytes, kScript, kName);
-  Require(hooked.has_value() == !HoldsOverlongLine(bytes), "the rewrite fails exactly for a line over the limit");
-  if (!hooked) return 0;
-  Require(WrittenLines(*hooked) == Expected(TextLines(bytes)),
-          "the original lines survive in order, with the block at most once where it belongs");
+  static const std::array<Lines, 2> blocks{Block(Hooks()[0]), Block(Hooks()[1])};
+  for (std::size_t i = 0; i < Hooks().size(); ++i) {
+    const auto hooked = AddHookBlock(bytes, Hooks()[i], kName);
+    Require(hooked.has_value() == !HoldsOverlongLine(bytes), "the rewrite fails exactly for a line over the limit");
+    if (!hooked) return 0;
+    Require(WrittenLines(*hooked) == Expected(TextLines(bytes), blocks[i]),
+            "the original lines survive in order, with the block at most once where it belongs");
+  }
   return 0;
 }

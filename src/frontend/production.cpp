@@ -8,6 +8,7 @@
 #include "common/constants.hpp"
 #include "frontend/run.hpp"
 #include "host/openvpn_process.hpp"
+#include "host/resolver_setup.hpp"
 
 namespace vanectl {
 
@@ -18,7 +19,8 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
   CurlTransport apiTransport(std::string(c::kVersion) + " " + std::string(c::kOperatingSystem));
   SntpProbe probe;
   SystemResolver resolver;
-  const DnsHooks dnsHooks;
+  const SystemResolverSetup resolverSetup;
+  const DnsHooks dnsHooks(resolverSetup);
   std::optional<OpenVpnProcess> openVpn;
   CurlTransport reportTransport(c::kVersion);
   SentryReporter reporter(reportTransport);

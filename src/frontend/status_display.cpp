@@ -1,6 +1,7 @@
 #include "frontend/status_display.hpp"
 
 #include "frontend/byte_format.hpp"
+#include "frontend/dns_warning.hpp"
 #include "frontend/failure_path.hpp"
 
 namespace vanectl {
@@ -22,6 +23,7 @@ Result<bool> ShowConnectionStatus(Session& session) {
     ReportAndPrint(session, read.error());
   }
   console.PrintLine("Received/Sent: " + FormatBytes(counts.received) + "/" + FormatBytes(counts.sent));
+  WarnWhenDnsBypassesTunnel(session);
   return true;
 }
 

@@ -19,8 +19,14 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void WriteOut(int fd, std::string_view text) {
-  (void)WriteAll(fd, text, "standard output");  // a failure has nowhere left to be told
+void WriteOut(int fd, std::string_view text, const std::string& stream = "standard output") {
+  (void)WriteAll(fd, text, stream);  // a failure has nowhere left to be told
+}
+
+std::string WithLineEnd(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  return line;
 }
 
 // Echo is restored from a signal handler, so the saved settings live here.
@@ -84,19 +90,21 @@ class EchoOff {
 
 }  // namespace
 
-Console::Console(int inFd, int outFd, std::string clearCommand)
-    : inFd_(inFd), outFd_(outFd), clearCommand_(std::move(clearCommand)), input_(LineReader::ForTerminal(inFd)) {}
+Console::Console(int inFd, int outFd, std::string clearCommand, int errFd)
+    : inFd_(inFd),
+      outFd_(outFd),
+      errFd_(errFd),
+      clearCommand_(std::move(clearCommand)),
+      input_(LineReader::ForTerminal(inFd)) {}
 
 // Printing changes the terminal this object stands for, so it is no const
 // member, whatever it does to the members themselves.
 // NOLINTBEGIN(readability-make-member-function-const)
 void Console::Print(std::string_view text) { WriteOut(outFd_, text); }
 
-void Console::PrintLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  WriteOut(outFd_, line);
-}
+void Console::PrintLine(std::string_view text) { WriteOut(outFd_, WithLineEnd(text)); }
+
+void Console::Warn(std::string_view line) { WriteOut(errFd_, WithLineEnd(line), "standard error"); }
 // NOLINTEND(readability-make-member-function-const)
 
 std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }

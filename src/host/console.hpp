@@ -1,6 +1,7 @@
 // The terminal dialogue: every message goes to standard output at once, and
 // every prompt reads standard input through one shared buffer, so answers
-// piped in reach the prompts they were meant for.
+// piped in reach the prompts they were meant for. Warnings go to standard
+// error, so that scripts reading the dialogue see it unchanged.
 #pragma once
 
 #include <expected>
@@ -18,10 +19,13 @@ enum class IntReadFailure { Invalid, EndOfInput };
 class Console {
  public:
   // `clearCommand` is the program that clears the screen.
-  explicit Console(int inFd = 0, int outFd = 1, std::string clearCommand = std::string(constants::kClearCommand));
+  explicit Console(int inFd = 0, int outFd = 1, std::string clearCommand = std::string(constants::kClearCommand),
+                   int errFd = 2);
 
   void Print(std::string_view text);
   void PrintLine(std::string_view text);
+  // One line on standard error.
+  void Warn(std::string_view line);
 
   // One line without its "\n" (a "\r" stays). At the end of the input the
   // last, unterminated line is returned; nullopt when nothing at all could
@@ -50,6 +54,7 @@ class Console {
  private:
   int inFd_;
   int outFd_;
+  int errFd_;
   std::string clearCommand_;
   LineReader input_;
 };

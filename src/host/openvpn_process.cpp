@@ -12,6 +12,7 @@
 #include "host/child_process.hpp"
 #include "host/pid_file.hpp"
 #include "host/process_identity.hpp"
+#include "host/tunnel_device.hpp"
 
 namespace vanectl {
 
@@ -81,6 +82,13 @@ Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts() const {
   auto fd = OpenFile(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   return ReadStatusFileCounts(fd->get(), path);
+}
+
+Result<std::string> OpenVpnProcess::TunnelDevice() const {
+  auto pid = ReadPidFile(files_.pidFile);
+  if (!pid) return std::unexpected(pid.error());
+  if (auto alive = CheckAlive(*pid); !alive) return std::unexpected(alive.error());
+  return TunnelDeviceOf(*pid, files_.procRoot);
 }
 
 }  // namespace vanectl

@@ -39,6 +39,7 @@ class OpenVpnProcess final : public VpnProcess {
   Status CheckRunning() const override;
   Status Stop() override;
   Result<TrafficCounts> ReadTrafficCounts() const override;
+  Result<std::string> TunnelDevice() const override;
 
  private:
   Status CheckAlive(pid_t pid) const;

@@ -25,6 +25,8 @@ class VpnProcess {
   virtual Status Stop() = 0;
   // The bytes received and sent through the tunnel so far.
   virtual Result<TrafficCounts> ReadTrafficCounts() const = 0;
+  // The network device of the running OpenVPN's tunnel ("tun0").
+  virtual Result<std::string> TunnelDevice() const = 0;
 };
 
 }  // namespace vanectl

@@ -17,9 +17,9 @@ Status GuardAndAddHooks(const std::string& path, const DnsHooks& hooks) {
   auto text = ReadWholeFile(path);
   if (!text) return std::unexpected(text.error());
   if (auto safe = CheckConfigurationIsSafe(*text, path); !safe) return safe;
-  const std::optional<std::string> script = hooks.ChooseScript();
-  if (!script) return {};
-  auto hooked = AddHookBlock(*text, *script, path);
+  const std::optional<DnsHook> hook = hooks.Plan().hook;
+  if (!hook) return {};
+  auto hooked = AddHookBlock(*text, *hook, path);
   if (!hooked) return std::unexpected(hooked.error());
   return ReplaceFileContent(path, *hooked);
 }

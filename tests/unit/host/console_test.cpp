@@ -122,6 +122,26 @@ TEST(ConsoleClearScreen, RunsTheCommandOnOurOutputOnly) {
   EXPECT_EQ(scripted.Subject().ReadLine(), "answer");
 }
 
+// Scripts read the dialogue on standard output: a warning never lands in it.
+TEST(ConsoleWarn, WritesToStandardErrorOnly) {
+  TempDir dir;
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  {
+    Console console(in, out, "true", err);
+    console.PrintLine("before");
+    console.Warn("Warning: one");
+    console.PrintLine("after");
+    console.Warn("Fix: two");
+  }
+  EXPECT_EQ(ReadFile(dir / "out"), "before\nafter\n");
+  EXPECT_EQ(ReadFile(dir / "err"), "Warning: one\nFix: two\n");
+  ::close(in);
+  ::close(out);
+  ::close(err);
+}
+
 TEST(ConsoleClearScreen, MissingCommandStillTellsTheRows) {
   TempDir dir;
   ScriptedConsole scripted("", dir / "out", dir / "no-clear");

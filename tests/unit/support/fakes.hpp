@@ -1,8 +1,10 @@
 // In-memory stand-ins for the effects the front end and the API client
 // reach through interfaces: the time probe, the resolver, the OpenVPN
-// process and the error-report client.
+// process, the machine's resolver setup and the error-report client.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "api/error_reporter.hpp"
 #include "api/reverse_resolver.hpp"
 #include "api/time_probe.hpp"
+#include "host/resolver_setup.hpp"
 #include "host/vpn_process.hpp"
 
 namespace vanectl::testing_support {
@@ -66,6 +69,7 @@ class FakeVpnProcess final : public VpnProcess {
     return {};
   }
   Result<TrafficCounts> ReadTrafficCounts() const override { return counts; }
+  Result<std::string> TunnelDevice() const override { return device; }
 
   Status startResult;        // started by default
   bool pidRecorded = false;  // as after an earlier start
@@ -74,6 +78,29 @@ class FakeVpnProcess final : public VpnProcess {
   std::vector<std::string> started;
   int tunnelWaits = 0;
   int stops = 0;
+  Result<std::string> device = std::string("tun0");
+};
+
+// A machine's resolver setup as plain values: the paths that exist,
+// /etc/resolv.conf, and what resolvconf and systemd-resolved hold by device.
+class FakeResolverSetup final : public ResolverSetup {
+ public:
+  bool MayExist(const std::string& path) const override { return present.contains(path); }
+  ResolvConf ReadResolvConf() const override { return resolvConf; }
+  std::vector<std::string> ResolvconfServers(const std::string& device) const override {
+    auto found = resolvconfServers.find(device);
+    return found == resolvconfServers.end() ? std::vector<std::string>{} : found->second;
+  }
+  Result<ResolvedLink> ReadResolvedLink(const std::string& device) const override {
+    auto found = resolvedLinks.find(device);
+    if (found == resolvedLinks.end()) return Fail("systemd-resolved knows no link " + device);
+    return found->second;
+  }
+
+  std::set<std::string> present;
+  ResolvConf resolvConf{.target = "/etc/resolv.conf", .text = "nameserver 192.0.2.1\n"};
+  std::map<std::string, std::vector<std::string>> resolvconfServers;
+  std::map<std::string, ResolvedLink> resolvedLinks;
 };
 
 }  // namespace vanectl::testing_support

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
+#include "support/fakes.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
 namespace {
 
+using testing_support::FakeResolverSetup;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -25,16 +28,17 @@ std::string ShippedConfig(const std::string& proto) {
          "remote-cert-tls server\nverb 3\n";
 }
 
-// An unpacked archive and the DNS update script, in one temporary directory.
+// An unpacked archive in one temporary directory, on a machine with the DNS
+// update script.
 class Preparation : public testing::Test {
  protected:
   Preparation() {
-    WriteFile(UpdateScript(), "#!/bin/sh\n");
+    machine_.present = {UpdateScript()};
     WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
     WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp"));
   }
 
-  std::string UpdateScript() const { return dir_ / "update.sh"; }
+  static std::string UpdateScript() { return std::string(constants::kUpdateResolvConfScript); }
   std::string Config(const std::string& name) const { return dir_ / name; }
   std::string HookedConfig(const std::string& proto) const {
     return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
@@ -44,7 +48,8 @@ class Preparation : public testing::Test {
 
   TempDir dir_;
   const ConfigurationFiles shipped_{Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
-  const DnsHooks hooks_{UpdateScript(), dir_ / "update-fallback"};
+  FakeResolverSetup machine_;
+  const DnsHooks hooks_{machine_};
 };
 
 class ChosenType : public Preparation, public testing::WithParamInterface<ConnectionType> {};
@@ -108,11 +113,12 @@ TEST_F(Preparation, HooksReplaceTheConfigurationWhole) {
   EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), HookedConfig("tcp"));
   EXPECT_EQ(ModeOf(Config("a-tcp.ovpn")), 0640);
   EXPECT_NE(InodeOf(Config("a-tcp.ovpn")), before);
-  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"a-tcp.ovpn", "a-udp.ovpn", "update.sh"}));
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"a-tcp.ovpn", "a-udp.ovpn"}));
 }
 
 TEST_F(Preparation, WithoutAnUpdateScriptTheConfigurationIsNotEvenRewritten) {
-  const DnsHooks noScript(dir_ / "missing", dir_ / "missing-fallback");
+  const FakeResolverSetup withoutScripts;
+  const DnsHooks noScript(withoutScripts);
   const std::string shipped = "client\r\nauth-user-pass\r\nremote 127.0.0.1 1194\r\nverb 3";
   WriteFile(Config("a-tcp.ovpn"), shipped);
   const ino_t before = InodeOf(Config("a-tcp.ovpn"));

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/constants.hpp"
 #include "common/unique_fd.hpp"
 #include "frontend/run.hpp"
 #include "host/console.hpp"
@@ -103,14 +104,18 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-}  // namespace
-
-std::vector<std::string> RunOutcome::Lines() const {
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(output);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> RunOutcome::Lines() const { return SplitLines(output); }
+
+std::vector<std::string> RunOutcome::ErrorLines() const { return SplitLines(errors); }
 
 Json Location(const std::string& id, const std::string& country, const std::string& location) {
   return {{"id", id}, {"connectionName", id}, {"country", country}, {"location", location}};
@@ -139,8 +144,10 @@ ArchiveFiles ShippedArchive(const std::string& id) {
 }
 
 SessionFixture::SessionFixture()
-    : updateScript_(tools_ / "update-resolv-conf.sh"), openVpnProgram_(tools_ / "openvpn") {
-  WriteFile(updateScript_, "#!/bin/sh\n");
+    : updateScript_(constants::kUpdateResolvConfScript), openVpnProgram_(tools_ / "openvpn") {
+  machine_.present = {updateScript_, std::string(constants::kResolvconfProgram)};
+  machine_.resolvConf = {.target = std::string(constants::kResolvconfOutput), .text = "nameserver 10.8.0.1\n"};
+  machine_.resolvconfServers["tun0"] = {"10.8.0.1"};
   WriteFile(openVpnProgram_, "#!/bin/sh\n");
 }
 
@@ -222,12 +229,13 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
   // The clear command writes here too, so the output must be a file it can
   // be given, not a buffer of ours.
   UniqueFd out(::memfd_create("vanectl-output", MFD_CLOEXEC));
-  EXPECT_TRUE(out.valid());
+  UniqueFd err(::memfd_create("vanectl-errors", MFD_CLOEXEC));
+  EXPECT_TRUE(out.valid() && err.valid());
 
   RunOutcome outcome;
   {
-    Console console(in.get(), out.get(), "true");
-    const DnsHooks dnsHooks(updateScript_, tools_ / "no-fallback-script");
+    Console console(in.get(), out.get(), "true", err.get());
+    const DnsHooks dnsHooks(machine_);
     const RunParts parts{.console = console,
                          .lookUpUser = [&]() -> Result<UserRecord> {
                            if (!userLookup_) return std::unexpected(userLookup_.error());
@@ -244,6 +252,8 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
   }
   ::lseek(out.get(), 0, SEEK_SET);
   outcome.output = ReadAll(out.get());
+  ::lseek(err.get(), 0, SEEK_SET);
+  outcome.errors = ReadAll(err.get());
   return outcome;
 }
 

@@ -1,8 +1,8 @@
 // Runs whole command lines of the front end in this process, each run
 // built afresh by the program's own wiring from stand-in parts: a temporary
 // home as the user's, an OpenVPN program of the test's, and in-memory
-// stand-ins for the service, the discovery probes, OpenVPN and the error
-// reports. What outlives a run (the files in
+// stand-ins for the service, the discovery probes, OpenVPN, the machine's
+// resolver setup and the error reports. What outlives a run (the files in
 // the home, the stand-ins' state and the service's request log) carries
 // over to the next run of the same test, as it would between two runs of
 // the program.
@@ -36,8 +36,10 @@ inline const std::vector<std::string> kGenericFailure = {"Error has occured, try
 
 struct RunOutcome {
   ExitCode exitCode = ExitCode::Success;
-  std::string output;  // everything printed, in order
+  std::string output;  // everything printed on standard output, in order
+  std::string errors;  // standard error
   std::vector<std::string> Lines() const;
+  std::vector<std::string> ErrorLines() const;
 };
 
 // A location record as the service sends it, with only the fields the
@@ -101,6 +103,9 @@ class SessionFixture : public testing::Test {
 
   TempDir home_;
   TempDir tools_;  // files the run reads from outside the home
+  // A machine where DNS follows the tunnel through update-resolv-conf.sh and
+  // resolvconf; tests change it.
+  FakeResolverSetup machine_;
   std::string updateScript_;
   std::string openVpnProgram_;  // removed by a test to see the program missing
   Status userLookup_;           // a failure stands for a user the system does not know
