@@ -37,7 +37,9 @@ def ca():
 
 @pytest.fixture
 def sandbox(ca, request):
-    with Sandbox(ca) as box:
+    """A sandbox of its own; parametrized indirectly, one that resolves names
+    as the given machine does (resolver_machines.py)."""
+    with Sandbox(ca, machine=getattr(request, "param", None)) as box:
         yield box
         if getattr(request.node, "failed_call", False):
             # Shown under "Captured stdout teardown" of the failed scenario.

@@ -6,7 +6,11 @@ Without this the command shares the terminal's foreground group with the
 session leader, and when that ends the kernel sends SIGHUP to the group:
 the OpenVPN that vanectl left running would restart on it.
 
-Usage: launcher.py COMMAND [ARG...]
+With --stderr=FILE the command's standard error is appended to FILE
+instead of reaching the terminal, so that the terminal shows the dialogue
+alone.
+
+Usage: launcher.py [--stderr=FILE] COMMAND [ARG...]
 """
 import os
 import signal
@@ -15,6 +19,7 @@ import sys
 
 def main():
     command = sys.argv[1:]
+    errors = command.pop(0).removeprefix("--stderr=") if command[0].startswith("--stderr=") else None
     # As a login shell sets it; the modes of the files vanectl makes depend on it.
     os.umask(0o022)
     tty = 0 if os.isatty(0) else None
@@ -27,6 +32,8 @@ def main():
         if tty is not None:
             os.tcsetpgrp(tty, os.getpgrp())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        if errors:
+            os.dup2(os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644), 2)
         try:
             os.execvp(command[0], command)
         finally:

@@ -73,6 +73,12 @@ ADDRESSES = {
 VPN_ADDRESS, VPN_PORT = "127.0.0.1", 1194
 # Tunnel subnets of the two OpenVPN servers; each server holds the .1.
 VPN_SERVERS = {"udp": ("udp", "198.18.0"), "tcp": ("tcp-server", "198.18.1")}
+# The DNS server the VPN servers may push: an address no device holds, which
+# packets coming out of the servers' tunnels are routed to (start_tunnel_dns),
+# and the one name it answers.
+TUNNEL_DNS = "10.53.0.53"
+TUNNEL_NAME = "intranet.ostrevane.test"
+TUNNEL_NAME_ADDRESS = "10.53.1.7"
 
 TESTER = ("tester", 1000)
 
@@ -216,9 +222,11 @@ def transcript_lines(raw: str) -> list[str]:
 
 
 class Terminal:
-    """One vanectl run on a pseudo-terminal of its own."""
+    """One vanectl run on a pseudo-terminal of its own; its standard error
+    goes to a file of its own, so that the transcript is the dialogue."""
 
-    def __init__(self, argv: list[str], env: dict, rows: int, cols: int):
+    def __init__(self, argv: list[str], env: dict, rows: int, cols: int, errors: Path):
+        self.errors = errors
         self.child = pexpect.spawn(argv[0], argv[1:], env=env, dimensions=(rows, cols),
                                    encoding="utf-8", codec_errors="replace", timeout=30,
                                    echo=True)
@@ -254,6 +262,10 @@ class Terminal:
             raise SandboxError(f"vanectl ended by signal {self.child.signalstatus}")
         return self.child.exitstatus, transcript_lines(self.raw)
 
+    def error_lines(self) -> list[str]:
+        """What the run wrote on standard error, as lines."""
+        return self.errors.read_text().splitlines() if self.errors.exists() else []
+
 
 def start_holder(plan: dict, log: Path) -> tuple[subprocess.Popen, int]:
     """Starts holder.py on a mount plan as PID 1 of new mount, network and pid
@@ -287,9 +299,14 @@ def start_holder(plan: dict, log: Path) -> tuple[subprocess.Popen, int]:
 
 
 class Sandbox:
-    def __init__(self, ca: ThrowawayCA, binary: Path = BINARY, base: Path = SANDBOX_BASE):
+    def __init__(self, ca: ThrowawayCA, binary: Path = BINARY, base: Path = SANDBOX_BASE,
+                 machine=None):
+        """machine: how the sandbox resolves names, when not as plainly as by
+        default (see resolver_machines.py)."""
         self.ca = ca
         self.binary = binary
+        self.machine = machine
+        self._runs = 0
         base.mkdir(parents=True, exist_ok=True)
         self.state = Path(tempfile.mkdtemp(prefix="sandbox-", dir=base))
         self.state.chmod(0o755)  # the ordinary user runs vanectl through state/bin
@@ -373,8 +390,13 @@ class Sandbox:
                [str(s / "home"), "/home"]],
         }
 
+        if self.machine is not None:
+            self.machine.prepare(self)
+
     def _start_holder(self):
         self._unshare, self.holder_pid = start_holder(self._plan, self.state / "logs/holder.log")
+        if self.machine is not None:
+            self.machine.start(self)
 
     # ----- getting in -------------------------------------------------------
 
@@ -417,15 +439,18 @@ class Sandbox:
         kwargs.setdefault("timeout", 60)
         return subprocess.run(self.command(argv, user), env=self.env(user), check=check, **kwargs)
 
-    def _launched(self, args, user: str | None = None) -> list[str]:
+    def _launched(self, args, user: str | None = None, errors: Path | None = None) -> list[str]:
         """vanectl in the foreground of the terminal it is given; found on PATH,
         so that its messages name it "vanectl"."""
-        return [PYTHON, str(HERE / "launcher.py")] + self.command(["vanectl", *args], user)
+        redirect = [f"--stderr={errors}"] if errors else []
+        return [PYTHON, str(HERE / "launcher.py"), *redirect] + self.command(["vanectl", *args], user)
 
     def spawn(self, *args: str, user: str | None = None, rows: int = 24,
               cols: int = 100) -> Terminal:
         """vanectl with these arguments on a terminal of its own."""
-        return Terminal(self._launched(args, user), self.env(user), rows, cols)
+        self._runs += 1
+        errors = self.state / "logs" / f"vanectl-{self._runs}.stderr"
+        return Terminal(self._launched(args, user, errors), self.env(user), rows, cols, errors)
 
     def vanectl(self, *args: str, user: str | None = None, timeout: float = 60
                 ) -> tuple[int, list[str]]:
@@ -528,8 +553,11 @@ class Sandbox:
                 return False
             return len(answer) >= 48 and answer[0] >> 6 == 0 and answer[1] == 10
 
-    def start_vpn_servers(self, username: str, password: str):
-        """OpenVPN servers for UDP and TCP that accept this user name and password."""
+    def start_vpn_servers(self, username: str, password: str, push_dns: bool = False):
+        """OpenVPN servers for UDP and TCP that accept this user name and
+        password; with push_dns, they give their clients TUNNEL_DNS as their
+        DNS server, and the route to it."""
+
         directory = self.state / "vpn"
         directory.mkdir()
         (directory / "expected").write_text(f"{username}\n{password}\n")
@@ -537,6 +565,10 @@ class Sandbox:
         verify.write_text(f'#!/bin/sh\nexec cmp -s "$1" {directory}/expected\n')
         verify.chmod(0o755)
         for proto, (server_proto, subnet) in VPN_SERVERS.items():
+            # The route through a gateway that no device here holds, as on a
+            # machine of its own (see start_tunnel_dns).
+            pushed = (f'push "dhcp-option DNS {TUNNEL_DNS}"\n'
+                      f'push "route {TUNNEL_DNS} 255.255.255.255 {subnet}.254"\n') if push_dns else ""
             conf = directory / f"{proto}.conf"
             conf.write_text(
                 f"local {VPN_ADDRESS}\nport {VPN_PORT}\nproto {server_proto}\n"
@@ -546,7 +578,7 @@ class Sandbox:
                 f"key {self.ca.directory}/vpn.key\ndh none\nverify-client-cert none\n"
                 "username-as-common-name\nduplicate-cn\nscript-security 2\n"
                 f"auth-user-pass-verify {verify} via-file\nkeepalive 1 5\n"
-                f"status {directory}/{proto}.status 1\nstatus-version 2\nverb 3\n")
+                f"status {directory}/{proto}.status 1\nstatus-version 2\nverb 3\n{pushed}")
             self.start_service(f"openvpn-{proto}", [self.state / "libexec/openvpn",
                                                     "--config", conf],
                                lambda p=proto: "Initialization Sequence Completed"
@@ -566,6 +598,39 @@ class Sandbox:
         # sent through the devices themselves: this keeps the counters moving.
         self.start_service("traffic", [PYTHON, HERE / "traffic.py"], lambda: True)
 
+    def start_tunnel_dns(self):
+        """The DNS server the VPN servers push (tests/service/dns_responder.py),
+        reached only through their tunnels: packets that come out of a server's
+        device for TUNNEL_DNS are delivered here; from anywhere else the address
+        leads nowhere.
+
+        Both ends of a tunnel share this namespace, as two machines would not:
+        the packets' source is the client's address, which this namespace holds
+        too, so the server's devices must accept local sources; and a server's
+        route to its tunnel's subnet must give way to the client's, or the
+        route the server pushes would lead the client back out of the server's
+        own device."""
+        devices = {f"vpnsrv-{proto}": subnet for proto, (_, subnet) in VPN_SERVERS.items()}
+        setup = [f"ip route add local {TUNNEL_DNS} dev lo table 53"]
+        for preference, (device, subnet) in enumerate(devices.items(), start=100):
+            setup += [f"ip rule add pref {preference} iif {device} lookup 53",
+                      f"echo 1 > /proc/sys/net/ipv4/conf/{device}/accept_local",
+                      f"echo 0 > /proc/sys/net/ipv4/conf/{device}/rp_filter",
+                      f"ip route add {subnet}.0/24 dev {device} src {subnet}.1 metric 100",
+                      f"ip route del {subnet}.0/24 dev {device} metric 0"]
+        self.run(["sh", "-ec", "\n".join(setup + ["echo 0 > /proc/sys/net/ipv4/conf/all/rp_filter"])])
+        directory = self.state / "tunnel-dns"
+        directory.mkdir()
+        self.start_service("tunnel-dns", [
+            PYTHON, REPO / "tests/service/dns_responder.py", "--address", TUNNEL_DNS,
+            *[arg for device in devices for arg in ("--device", device)],
+            "--name", TUNNEL_NAME, "--answer", TUNNEL_NAME_ADDRESS, "--state-dir", directory],
+            lambda: (directory / "ready").exists())
+
+    def tunnel_dns_queries(self) -> list[dict]:
+        """The queries that reached the tunnel's DNS server, oldest first."""
+        return _read_jsonl(self.state / "tunnel-dns/queries.jsonl")
+
     def vpn_clients(self, proto: str) -> list[str]:
         """User names of the clients that this OpenVPN server lists."""
         status = self.state / f"vpn/{proto}.status"
@@ -583,9 +648,13 @@ class Sandbox:
         """A test API service on this host name's address (not started yet)."""
         return ApiService(self, host, account)
 
-    def start_world(self, account: Account = DEMO, **api_options) -> ApiService:
-        """VPN servers, the collector and the API service of a working network."""
-        self.start_vpn_servers(account.service_username, account.service_password)
+    def start_world(self, account: Account = DEMO, push_dns: bool = False,
+                    **api_options) -> ApiService:
+        """VPN servers, the collector and the API service of a working network;
+        with push_dns, the servers push the tunnel's DNS server, which runs."""
+        self.start_vpn_servers(account.service_username, account.service_password, push_dns)
+        if push_dns:
+            self.start_tunnel_dns()
         self.start_collector()
         return self.api(account=account).start(**api_options)
 
