@@ -162,22 +162,27 @@ std::string FollowLinks(const std::string& path) {
   return current;
 }
 
+// The address on a line as glibc takes it: "nameserver" at the line's start,
+// a blank, and the first word after it; empty for any other line.
+std::string_view NameServerOf(std::string_view line) {
+  constexpr std::string_view kKeyword = "nameserver";
+  if (!line.starts_with(kKeyword) || line.size() == kKeyword.size()) return {};
+  if (line[kKeyword.size()] != ' ' && line[kKeyword.size()] != '\t') return {};
+  const std::string_view rest = TrimSpace(line.substr(kKeyword.size()));
+  std::size_t length = 0;
+  while (length < rest.size() && !IsSpace(rest[length])) ++length;
+  return rest.substr(0, length);
+}
+
 }  // namespace
 
 std::vector<std::string> NameServers(std::string_view text) {
-  constexpr std::string_view kKeyword = "nameserver";
   std::vector<std::string> servers;
   LineReader lines = LineReader::ForText(text, c::kLineLimit, "resolv.conf");
   // A line too long for the reader ends the list there; glibc would read on,
   // but no resolv.conf of a working machine holds one.
   (void)ForEachLine(lines, [&](std::string_view line) -> Result<LineFlow> {
-    if (line.starts_with(kKeyword) && line.size() > kKeyword.size() &&
-        (line[kKeyword.size()] == ' ' || line[kKeyword.size()] == '\t')) {
-      const std::string_view rest = TrimSpace(line.substr(kKeyword.size()));
-      const auto end = std::ranges::find_if(rest, IsSpace);
-      const std::string_view address(rest.begin(), end);
-      if (!address.empty()) servers.emplace_back(address);
-    }
+    if (const std::string_view address = NameServerOf(line); !address.empty()) servers.emplace_back(address);
     return LineFlow::Continue;
   });
   return servers;

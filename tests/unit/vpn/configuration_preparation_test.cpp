@@ -40,7 +40,7 @@ class Preparation : public testing::Test {
 
   static std::string UpdateScript() { return std::string(constants::kUpdateResolvConfScript); }
   std::string Config(const std::string& name) const { return dir_ / name; }
-  std::string HookedConfig(const std::string& proto) const {
+  static std::string HookedConfig(const std::string& proto) {
     return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
            "remote-cert-tls server\nscript-security 2\nup " + UpdateScript() + "\ndown " + UpdateScript() +
            "\ndown-pre\n\nverb 3\n";
