@@ -10,6 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from resolver_machines import ResolvconfMachine  # noqa: E402
 from sandbox import BINARY, DEMO, Sandbox, require_root, throwaway_ca  # noqa: E402
 
 
@@ -21,10 +22,11 @@ def main() -> int:
     require_root()
     if not BINARY.is_file():
         sys.exit(f"no vanectl at {BINARY}: run `make release` first")
-    with throwaway_ca() as ca, Sandbox(ca) as box:
+    # Name lookups follow the tunnel there: resolvconf and OpenVPN's script,
+    # and a DNS server that the VPN servers push.
+    with throwaway_ca() as ca, Sandbox(ca, machine=ResolvconfMachine()) as box:
         box.start_ntp()
-        box.start_world()
-        box.install_update_script()
+        box.start_world(push_dns=True)
         say("A stand-in Ostrevane service is running in a sandbox. Sign in with")
         say(f"    e-mail:           {DEMO.email}")
         say(f"    password:         {DEMO.password}")
