@@ -13,7 +13,7 @@ std::string Bypassed(std::string_view cause) { return std::string(kBypassed) + s
 }  // namespace
 
 std::vector<std::string> DnsWarning(DnsGap gap, const DnsPlan& plan, const std::string& device) {
-  const std::string script = plan.hook ? plan.hook->script : std::string(constants::kUpdateResolvConfFallback);
+  const std::string script = plan.hook ? plan.hook->script : std::string();
   switch (gap) {
     case DnsGap::None: return {};
     case DnsGap::NoScript:

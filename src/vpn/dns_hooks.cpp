@@ -68,8 +68,7 @@ DnsPlan DnsHooks::Plan() const {
 }
 
 DnsGap DnsHooks::Check(const DnsPlan& plan, const std::string& device) const {
-  if (plan.gap != DnsGap::None) return plan.gap;
-  if (!plan.hook) return DnsGap::NoScript;
+  if (plan.gap != DnsGap::None || !plan.hook) return plan.gap;
   const bool follows = plan.hook->routesEveryName ? ResolvedFollows(device) : ResolvconfFollows(device);
   return follows ? DnsGap::None : DnsGap::TunnelServersUnused;
 }
