@@ -557,7 +557,6 @@ class Sandbox:
         """OpenVPN servers for UDP and TCP that accept this user name and
         password; with push_dns, they give their clients TUNNEL_DNS as their
         DNS server, and the route to it."""
-
         directory = self.state / "vpn"
         directory.mkdir()
         (directory / "expected").write_text(f"{username}\n{password}\n")
