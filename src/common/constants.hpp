@@ -38,6 +38,10 @@ inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
 inline constexpr unsigned kDataDirMode = 0700;
 inline constexpr unsigned kSecretFileMode = 0600;
 inline constexpr unsigned kArchiveFileMode = 0600;
+// A stored file is replaced by a new one written beside it under a random
+// name: this many letters, and this many names tried before giving up.
+inline constexpr std::size_t kTemporaryNameLetters = 6;
+inline constexpr int kTemporaryNameAttempts = 100;
 
 // Line limits of the files we read (bytes, line end included).
 inline constexpr std::size_t kLineLimit = std::size_t{64} * 1024;
