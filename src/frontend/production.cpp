@@ -8,6 +8,7 @@
 #include "common/constants.hpp"
 #include "frontend/run.hpp"
 #include "host/openvpn_process.hpp"
+#include "host/run_lock.hpp"
 
 namespace vanectl {
 
@@ -20,6 +21,7 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
   SystemResolver resolver;
   const DnsHooks dnsHooks;
   std::optional<OpenVpnProcess> openVpn;
+  std::optional<FileRunLock> runLock;
   CurlTransport reportTransport(c::kVersion);
   SentryReporter reporter(reportTransport);
   const RunParts parts{.console = console,
@@ -32,6 +34,9 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
                        .vpnProcess = [&](const DataDirectory& dataDirectory) -> VpnProcess& {
                          return openVpn.emplace(OpenVpnFiles{.credentialsFile = dataDirectory.CredentialsFile(),
                                                              .pidFile = dataDirectory.PidFile()});
+                       },
+                       .runLock = [&](const DataDirectory& dataDirectory) -> RunLock& {
+                         return runLock.emplace(dataDirectory.LockFile());
                        },
                        .reporter = reporter};
   return RunVanectl(parts, args);

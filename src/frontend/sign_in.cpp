@@ -2,6 +2,7 @@
 
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
+#include "frontend/one_openvpn.hpp"
 #include "frontend/status_display.hpp"
 #include "frontend/text.hpp"
 
@@ -36,10 +37,8 @@ Status SignIn(Session& session) {
   if (auto root = RequireRoot(session.user); !root) return root;
   // The recorded OpenVPN lives: refuse a second connection once the service
   // has told us the state. When it cannot, sign in as usual.
-  if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session)) {
-    return Fail("VPN process is running. To turn it off, enter the down argument: " + session.invocationName + " down",
-                ExitCode::AlreadyRunning);
-  }
+  if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session))
+    return std::unexpected(AlreadyRunning(session));
   auto signedIn = LogIn(session);
   if (!signedIn) return std::unexpected(signedIn.error());
   if (signedIn->needsOneTimeCode) {

@@ -37,6 +37,7 @@ TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
   EXPECT_EQ(data.ArchiveDirectory(), "/home/ann/.ostrevane/tmp");
   EXPECT_EQ(data.ConfigurationDirectory(), "/home/ann/.ostrevane/configs");
   EXPECT_EQ(data.PidFile(), "/home/ann/.ostrevane/run/vanectl.pid");
+  EXPECT_EQ(data.LockFile(), "/home/ann/.ostrevane/run/vanectl.lock");
   EXPECT_EQ(data.ConnectivityDirectory(), "/home/ann/.ostrevane/connectivity");
   EXPECT_EQ(data.AnyRouteFile(), "/home/ann/.ostrevane/connectivity/status.json");
 }

@@ -77,7 +77,7 @@ class ProcessControl : public testing::Test {
   // Starts the fake and returns its id once it has published its arguments;
   // the test reaps it unless the case has done so.
   pid_t Launch() {
-    EXPECT_TRUE(vpn_.Start(dir_ / "client.ovpn"));
+    EXPECT_EQ(vpn_.Start(dir_ / "client.ovpn"), StartOutcome::Started);
     const pid_t pid = ParsePidLine(ReadFile(PidFile()));
     if (pid > 0) started_.push_back(pid);
     for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
@@ -119,8 +119,35 @@ TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
 
 TEST_F(ProcessControl, StartFailureRecordsNothing) {
   ::chmod(Program().c_str(), 0644);
-  EXPECT_FALSE(vpn_.Start(dir_ / "client.ovpn"));
+  EXPECT_EQ(vpn_.Start(dir_ / "client.ovpn"), StartOutcome::NotStarted);
   EXPECT_EQ(ModeOf(PidFile()), -1);
+}
+
+// True when this process has no child left, running or ended but unreaped.
+bool NoChildLeft() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// An OpenVPN whose id cannot be recorded is stopped again, SIGTERM first and
+// SIGKILL when it will not end, and reaped: nothing of it is left.
+TEST(UnrecordedStart, StopsTheStartedOpenVpnAgain) {
+  for (const std::string& script : {kHonoursTerm, kIgnoresTerm}) {
+    TempDir dir;
+    WriteFile(dir / "openvpn", script);
+    ::chmod((dir / "openvpn").c_str(), 0755);
+    ::mkdir((dir / "vanectl.pid").c_str(), 0700);  // no file can be renamed over a directory
+    OpenVpnProcess vpn({.credentialsFile = dir / "authpass.txt",
+                        .pidFile = dir / "vanectl.pid",
+                        .program = dir / "openvpn",
+                        .statusPath = dir / "openvpn.status",
+                        .logPath = dir / "openvpn.log"},
+                       {.launch = 0ms, .kill = 200ms});
+    auto started = vpn.Start(dir / "client.ovpn");
+    ASSERT_FALSE(started) << script;
+    EXPECT_NE(started.error().Text().find("vanectl.pid"), std::string::npos) << started.error().Text();
+    EXPECT_TRUE(NoChildLeft()) << script;
+  }
 }
 
 // The stop's wait gives a process that honours SIGTERM the time to end;

@@ -142,6 +142,8 @@ SessionFixture::SessionFixture()
     : updateScript_(tools_ / "update-resolv-conf.sh"), openVpnProgram_(tools_ / "openvpn") {
   WriteFile(updateScript_, "#!/bin/sh\n");
   WriteFile(openVpnProgram_, "#!/bin/sh\n");
+  vpnProcess_.journal = &journal_;
+  runLock_.journal = &journal_;
 }
 
 void SessionFixture::ServeArchive(const std::string& id, const ArchiveFiles& files) {
@@ -239,6 +241,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
                          .resolver = resolver_,
                          .dnsHooks = dnsHooks,
                          .vpnProcess = [&](const DataDirectory&) -> VpnProcess& { return vpnProcess_; },
+                         .runLock = [&](const DataDirectory&) -> RunLock& { return runLock_; },
                          .reporter = reporter_};
     outcome.exitCode = RunVanectl(parts, args);
   }
