@@ -19,8 +19,9 @@ Result<StartOutcome> StartUnlessRunning(Session& session, const std::string& con
   return session.vpnProcess.Start(configFile);
 }
 
-// A start that waited for this stop finds the pid file naming what it
-// stopped, never one it is about to replace.
+// A start waits until a stop has finished, so it never takes an OpenVPN on
+// its way out for a running one, nor records a new one while the stop still
+// acts on the old record.
 Status StopRecorded(Session& session) {
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());

@@ -37,8 +37,9 @@ Status SignIn(Session& session) {
   if (auto root = RequireRoot(session.user); !root) return root;
   // The recorded OpenVPN lives: refuse a second connection once the service
   // has told us the state. When it cannot, sign in as usual.
-  if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session))
+  if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session)) {
     return std::unexpected(AlreadyRunning(session));
+  }
   auto signedIn = LogIn(session);
   if (!signedIn) return std::unexpected(signedIn.error());
   if (signedIn->needsOneTimeCode) {
