@@ -75,19 +75,21 @@ def assert_one_tracked_openvpn(sandbox):
 
 WIZARD = {"plain": [], "attack": ["attack"], "multi": ["multi"]}
 
-# Each pair: the two command lines and the second run's delay, for each time
-# it is started. A wizard spends about a second in its dialogue and
-# downloads before it starts OpenVPN, then waits 8 seconds for the tunnel.
-# Every round ends with `down` twice at once.
+# Each round: the pair's two command lines and the second run's delay. A
+# wizard spends about a second in its dialogue and downloads before it
+# starts OpenVPN, then waits 8 seconds for the tunnel. Every round ends
+# with `down` twice at once.
+TWO_WIZARDS = [(WIZARD[a], WIZARD[b], delay) for a, b, delay in
+               [("plain", "attack", 0), ("attack", "multi", 0), ("multi", "plain", 0), ("attack", "attack", 0.6)]]
 PAIRS = {
-    "two wizards": [(WIZARD[a], WIZARD[b], delay) for a, b, delay in
-                    [("plain", "attack", 0), ("attack", "multi", 0), ("multi", "plain", 0),
-                     ("attack", "attack", 0.6)]],
+    **{f"wizards {' '.join(a) or 'plain'} and {' '.join(b) or 'plain'} after {delay}s": [(a, b, delay)]
+       for a, b, delay in TWO_WIZARDS},
     "wizard and down": [(["attack"], ["down"], delay) for delay in (0.5, 4)],
     "wizard and forget": [(["attack"], ["forget"], delay) for delay in (0, 0.5)],
 }
 
 
+@pytest.mark.long(20)
 @pytest.mark.parametrize("pair", PAIRS)
 def test_runs_at_once_leave_one_tracked_openvpn(sandbox, world, pair):
     sandbox.plant_consent(reports=False)
@@ -97,7 +99,7 @@ def test_runs_at_once_leave_one_tracked_openvpn(sandbox, world, pair):
         sandbox.data_dir().joinpath("run").mkdir(mode=0o700, exist_ok=True)
         sandbox.path(f"{DATA_DIR}/run/vanectl.pid").write_text(STOPPED_EARLIER)
         codes = run_together(sandbox, first, second, delay)
-        if pair == "two wizards":
+        if "wizards" in pair:
             # One connects; the other is refused, at its sign-in or at its start.
             assert sorted(codes) == [SUCCESS, ALREADY_RUNNING], (first, second, delay)
         assert FAILURE not in codes, (first, second, delay, codes)

@@ -11,7 +11,8 @@ PER_KIND = 2
 
 # The sanitized build tells of memory errors on the failure paths too; the
 # release build would add the same runs without that.
-pytestmark = pytest.mark.skipif(not SANITIZED, reason="runs against the sanitized build only")
+pytestmark = [pytest.mark.skipif(not SANITIZED, reason="runs against the sanitized build only"),
+              pytest.mark.long(60)]
 
 
 def describe(outcome) -> str:
