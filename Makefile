@@ -3,7 +3,7 @@
 PYTHON := /usr/bin/python3
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug unit e2e e2e-sanitized package package-test fuzz-build fuzz fuzz-smoke lint test demo bench clean
+.PHONY: all deps release debug unit e2e e2e-sanitized fault-injection package package-test fuzz-build fuzz fuzz-smoke lint test demo bench clean
 
 all: release
 
@@ -32,6 +32,17 @@ e2e: release
 e2e-sanitized: debug
 	VANECTL_E2E_BINARY=build/debug/src/vanectl VANECTL_E2E_SANITIZED=1 \
 	  $(PYTHON) -m pytest -q -n $(E2E_JOBS) tests/e2e
+
+# Every system call's failure survived (tests/e2e/fault_injection.py): every
+# call of each kind that vanectl's own code makes in each command, failed by
+# strace in a run of its own, against the sanitized build. The figures and
+# the faults go to build/fault-injection/results.json. `make e2e-sanitized`
+# runs a slice of it (tests/e2e/test_system_call_faults.py).
+FAULT_JOBS ?= 2
+
+fault-injection: debug
+	VANECTL_E2E_BINARY=build/debug/src/vanectl VANECTL_E2E_SANITIZED=1 \
+	  $(PYTHON) tests/e2e/fault_injection.py --jobs $(FAULT_JOBS)
 
 # The Debian package, build/vanectl_<version>_<arch>.deb (scripts/build-package).
 package: deps

@@ -32,12 +32,21 @@ inline constexpr std::string_view kTmpDir = "tmp";
 inline constexpr std::string_view kConfigsDir = "configs";
 inline constexpr std::string_view kRunDir = "run";
 inline constexpr std::string_view kPidFile = "vanectl.pid";
+inline constexpr std::string_view kLockFile = "vanectl.lock";
 inline constexpr std::string_view kUserConfigFile = "user_config.json";
 inline constexpr std::string_view kConnectivityDir = "connectivity";
 inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
 inline constexpr unsigned kDataDirMode = 0700;
 inline constexpr unsigned kSecretFileMode = 0600;
 inline constexpr unsigned kArchiveFileMode = 0600;
+inline constexpr unsigned kLockFileMode = 0600;
+// A lock file with any of these bits (for the group, for others, or special)
+// is not ours.
+inline constexpr unsigned kLockFileForbiddenBits = 07077;
+// A stored file is replaced by a new one written beside it under a random
+// name: this many letters, and this many names tried before giving up.
+inline constexpr std::size_t kTemporaryNameLetters = 6;
+inline constexpr int kTemporaryNameAttempts = 100;
 
 // Line limits of the files we read (bytes, line end included).
 inline constexpr std::size_t kLineLimit = std::size_t{64} * 1024;
@@ -65,6 +74,8 @@ inline constexpr std::string_view kUpdateSystemdResolvedScript = "/etc/openvpn/u
 inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 inline constexpr auto kLaunchWait = 8s;
 inline constexpr auto kKillWait = 3s;
+// How often a child of ours that was asked to end is looked at again.
+inline constexpr auto kChildPollInterval = 100ms;
 inline constexpr std::string_view kClearCommand = "clear";
 // Output gathered before one write: few writes for a long list, and little
 // held however long its lines are.

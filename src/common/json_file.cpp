@@ -5,9 +5,7 @@
 namespace vanectl {
 
 Status WriteJsonText(const std::string& path, const std::string& text) {
-  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, constants::kCreationDefaultMode);
-  if (!fd) return std::unexpected(fd.error());
-  return WriteAll(fd->get(), text, path);
+  return ReplaceFile(path, text, constants::kCreationDefaultMode, ReplacedMode::KeepExisting);
 }
 
 }  // namespace vanectl

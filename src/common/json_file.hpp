@@ -20,8 +20,9 @@ Status ReadJsonRecord(const std::string& path, Record& record) {
   return DecodeJsonText(*line, record);
 }
 
-// Writes the record as compact JSON, without a newline (creation mode 0666
-// reduced by the umask).
+// Replaces the file whole with the record as compact JSON, without a
+// newline (a new file gets 0666 reduced by the umask, an old one's mode
+// stays).
 Status WriteJsonText(const std::string& path, const std::string& text);
 
 template <class Record>

@@ -32,6 +32,9 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gives the descriptor up, for a caller that closes it and wants to know
+  // whether that worked.
+  int release() { return std::exchange(fd_, -1); }
   // NOLINTEND(readability-identifier-naming)
 
  private:

@@ -9,6 +9,7 @@
 #include "frontend/run.hpp"
 #include "host/openvpn_process.hpp"
 #include "host/resolver_setup.hpp"
+#include "host/run_lock.hpp"
 
 namespace vanectl {
 
@@ -22,6 +23,7 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
   const SystemResolverSetup resolverSetup;
   const DnsHooks dnsHooks(resolverSetup);
   std::optional<OpenVpnProcess> openVpn;
+  std::optional<FileRunLock> runLock;
   CurlTransport reportTransport(c::kVersion);
   SentryReporter reporter(reportTransport);
   const RunParts parts{.console = console,
@@ -34,6 +36,9 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
                        .vpnProcess = [&](const DataDirectory& dataDirectory) -> VpnProcess& {
                          return openVpn.emplace(OpenVpnFiles{.credentialsFile = dataDirectory.CredentialsFile(),
                                                              .pidFile = dataDirectory.PidFile()});
+                       },
+                       .runLock = [&](const DataDirectory& dataDirectory) -> RunLock& {
+                         return runLock.emplace(dataDirectory.LockFile());
                        },
                        .reporter = reporter};
   return RunVanectl(parts, args);

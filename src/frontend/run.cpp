@@ -54,6 +54,7 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                   .api = api,
                   .dnsHooks = parts.dnsHooks,
                   .vpnProcess = parts.vpnProcess(dataDirectory),
+                  .runLock = parts.runLock(dataDirectory),
                   .reporter = parts.reporter,
                   .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
   const ExitCode exitCode =

@@ -15,6 +15,7 @@
 #include "host/console.hpp"
 #include "host/current_user.hpp"
 #include "host/data_directory.hpp"
+#include "host/run_lock.hpp"
 #include "host/vpn_process.hpp"
 #include "vpn/dns_hooks.hpp"
 
@@ -33,6 +34,8 @@ struct RunParts {
   const DnsHooks& dnsHooks;
   // The OpenVPN process recorded in the user's data directory.
   std::function<VpnProcess&(const DataDirectory&)> vpnProcess;
+  // The lock runs take turns by, in the same directory.
+  std::function<RunLock&(const DataDirectory&)> runLock;
   ErrorReporter& reporter;
 };
 

@@ -1,6 +1,7 @@
 // The commands that look at or stop the OpenVPN a wizard run left running.
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
+#include "frontend/one_openvpn.hpp"
 #include "frontend/status_display.hpp"
 
 namespace vanectl {
@@ -12,7 +13,7 @@ ExitCode ShowStatus(Session& session) {
 
 ExitCode StopVpn(Session& session) {
   if (auto root = RequireRoot(session.user); !root) return HandleFailure(session, root.error());
-  if (auto stopped = session.vpnProcess.Stop(); !stopped) return HandleFailure(session, stopped.error());
+  if (auto stopped = StopRecorded(session); !stopped) return HandleFailure(session, stopped.error());
   session.console.PrintLine("VPN is down.");
   return ExitCode::Success;
 }

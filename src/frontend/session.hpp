@@ -11,6 +11,7 @@
 #include "host/console.hpp"
 #include "host/current_user.hpp"
 #include "host/data_directory.hpp"
+#include "host/run_lock.hpp"
 #include "host/user_config.hpp"
 #include "host/vpn_process.hpp"
 #include "vpn/dns_hooks.hpp"
@@ -26,6 +27,7 @@ struct Session {
   Api& api;
   const DnsHooks& dnsHooks;
   VpnProcess& vpnProcess;
+  RunLock& runLock;  // taken by each start and stop of OpenVPN
   ErrorReporter& reporter;
   std::string invocationName;  // as the process was started, for the messages that name it
 };

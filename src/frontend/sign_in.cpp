@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
+#include "frontend/one_openvpn.hpp"
 #include "frontend/status_display.hpp"
 
 namespace vanectl {
@@ -37,8 +38,7 @@ Status SignIn(Session& session) {
   // The recorded OpenVPN lives: refuse a second connection once the service
   // has told us the state. When it cannot, sign in as usual.
   if (session.vpnProcess.CheckRunning() && ShowConnectionStatus(session)) {
-    return Fail("VPN process is running. To turn it off, enter the down argument: " + session.invocationName + " down",
-                ExitCode::AlreadyRunning);
+    return std::unexpected(AlreadyRunning(session));
   }
   auto signedIn = LogIn(session);
   if (!signedIn) return std::unexpected(signedIn.error());

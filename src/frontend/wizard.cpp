@@ -3,6 +3,7 @@
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/location_choice.hpp"
+#include "frontend/one_openvpn.hpp"
 #include "frontend/sign_in.hpp"
 #include "frontend/status_display.hpp"
 #include "vpn/configuration_download.hpp"
@@ -32,13 +33,15 @@ ExitCode Connect(Session& session, const Cluster& cluster) {
   if (!files) return HandleFailure(session, files.error());
   auto configFile = PrepareConfiguration(*files, AskConnectionType(session.console), session.dnsHooks);
   if (!configFile) return HandleFailure(session, configFile.error());
+  auto started = StartUnlessRunning(session, *configFile);
+  if (!started) return HandleFailure(session, started.error());
   // Whether the tunnel came up is for the service to say, not for the start.
-  if (session.vpnProcess.Start(*configFile)) {
+  if (*started == StartOutcome::Started) {
     session.console.PrintLine("Checking for connection status...");
     session.vpnProcess.WaitForTunnel();
   }
   if (auto secured = ShowConnectionStatus(session); secured && *secured) return ExitCode::Success;
-  if (auto stopped = session.vpnProcess.Stop(); !stopped) return HandleFailure(session, stopped.error());
+  if (auto stopped = StopRecorded(session); !stopped) return HandleFailure(session, stopped.error());
   session.console.PrintLine("Was unable to connect to VPN server. Please try another server.");
   return ExitCode::Success;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "common/constants.hpp"
 
@@ -31,6 +32,17 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
 };
+
+// Reaps the child if it has ended; a child that is not ours (already
+// reaped) counts as ended.
+bool HasEnded(pid_t child) {
+  int status = 0;
+  pid_t got = 0;
+  do {
+    got = ::waitpid(child, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  return got != 0;
+}
 
 }  // namespace
 
@@ -62,6 +74,19 @@ void WaitForExit(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void StopChild(pid_t child, std::chrono::milliseconds grace) {
+  ::kill(child, SIGTERM);
+  // Counted rather than timed: the wait is the same number of looks
+  // however the sleeps go.
+  for (auto waited = std::chrono::milliseconds::zero(); waited < grace; waited += constants::kChildPollInterval) {
+    if (HasEnded(child)) return;
+    std::this_thread::sleep_for(constants::kChildPollInterval);
+  }
+  if (HasEnded(child)) return;
+  ::kill(child, SIGKILL);
+  WaitForExit(child);
 }
 
 }  // namespace vanectl

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ Result<pid_t> StartProcess(const std::string& program, const std::vector<std::st
 
 // Waits until the child has ended.
 void WaitForExit(pid_t child);
+
+// Ends a child of ours: SIGTERM, up to `grace` for it to end, then SIGKILL,
+// and reaps it. Until it is reaped its id cannot pass to another process,
+// so no stranger is ever signalled.
+void StopChild(pid_t child, std::chrono::milliseconds grace);
 
 }  // namespace vanectl

@@ -24,6 +24,7 @@ DataDirectory::DataDirectory(const std::string& home)
       configurationDirectory_(JoinPath({base_, c::kConfigsDir})),
       pidDirectory_(JoinPath({base_, c::kRunDir})),
       pidFile_(JoinPath({pidDirectory_, c::kPidFile})),
+      lockFile_(JoinPath({pidDirectory_, c::kLockFile})),
       userConfigFile_(JoinPath({base_, c::kUserConfigFile})),
       connectivityDirectory_(JoinPath({base_, c::kConnectivityDir})),
       anyRouteFile_(JoinPath({connectivityDirectory_, c::kAnyRouteStatusFile})) {}
@@ -35,13 +36,10 @@ void DataDirectory::CreateDirectories() const {
   }
 }
 
-// The file is created 0600 and its mode set again before any content is
-// written, so the secret is never on disk under a looser mode.
+// The new file is 0600 before any content is written, so the secret is
+// never on disk under a looser mode, and OpenVPN never reads half of it.
 Status DataDirectory::SaveSecretLines(const std::string& path, const std::string& first, const std::string& second) {
-  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, c::kSecretFileMode);
-  if (!fd) return std::unexpected(fd.error());
-  if (::fchmod(fd->get(), c::kSecretFileMode) != 0) return std::unexpected(SystemError("chmod " + path, errno));
-  return WriteAll(fd->get(), first + "\n" + second + "\n", path);
+  return ReplaceFile(path, first + "\n" + second + "\n", c::kSecretFileMode, ReplacedMode::Exact);
 }
 
 Status DataDirectory::SaveCredentials(const std::string& username, const std::string& password) const {

@@ -27,6 +27,7 @@ class DataDirectory {
   const std::string& ArchiveDirectory() const { return archiveDirectory_; }
   const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
   const std::string& PidFile() const { return pidFile_; }
+  const std::string& LockFile() const { return lockFile_; }
   const std::string& ConnectivityDirectory() const { return connectivityDirectory_; }
   const std::string& AnyRouteFile() const { return anyRouteFile_; }
 
@@ -51,6 +52,7 @@ class DataDirectory {
   std::string configurationDirectory_;
   std::string pidDirectory_;
   std::string pidFile_;
+  std::string lockFile_;
   std::string userConfigFile_;
   std::string connectivityDirectory_;
   std::string anyRouteFile_;

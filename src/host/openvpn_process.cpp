@@ -26,7 +26,7 @@ Status CheckOpenVpnInstalled(const std::string& program) {
 
 OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits) : files_(std::move(files)), waits_(waits) {}
 
-Status OpenVpnProcess::Start(const std::string& configFile) {
+Result<StartOutcome> OpenVpnProcess::Start(const std::string& configFile) {
   const std::vector<std::string> arguments{"--config",
                                            configFile,
                                            "--auth-user-pass",
@@ -37,8 +37,13 @@ Status OpenVpnProcess::Start(const std::string& configFile) {
                                            files_.statusPath,
                                            std::string(constants::kOpenVpnStatusInterval)};
   auto child = StartProcess(files_.program, arguments);
-  if (!child) return std::unexpected(child.error());
-  return WritePidFile(files_.pidFile, *child);
+  // Whether OpenVPN runs is for the service to tell, as when it ends at once.
+  if (!child) return StartOutcome::NotStarted;
+  if (auto recorded = WritePidFile(files_.pidFile, *child); !recorded) {
+    StopChild(*child, waits_.kill);
+    return std::unexpected(recorded.error());
+  }
+  return StartOutcome::Started;
 }
 
 void OpenVpnProcess::WaitForTunnel() { std::this_thread::sleep_for(waits_.launch); }

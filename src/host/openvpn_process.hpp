@@ -34,7 +34,7 @@ class OpenVpnProcess final : public VpnProcess {
  public:
   explicit OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits = {});
 
-  Status Start(const std::string& configFile) override;
+  Result<StartOutcome> Start(const std::string& configFile) override;
   void WaitForTunnel() override;
   Status CheckRunning() const override;
   Status Stop() override;

@@ -1,7 +1,5 @@
 #include "host/pid_file.hpp"
 
-#include <fcntl.h>
-
 #include <limits>
 
 #include "common/constants.hpp"
@@ -25,9 +23,7 @@ Result<pid_t> ReadPidFile(const std::string& path) {
 }
 
 Status WritePidFile(const std::string& path, pid_t pid) {
-  auto fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, constants::kCreationDefaultMode);
-  if (!fd) return std::unexpected(fd.error());
-  return WriteAll(fd->get(), std::to_string(pid), path);
+  return ReplaceFile(path, std::to_string(pid), constants::kCreationDefaultMode, ReplacedMode::KeepExisting);
 }
 
 }  // namespace vanectl

@@ -18,7 +18,8 @@ pid_t ParsePidLine(std::string_view line);
 // Reads the first line of the pid file and parses it; only opening can fail.
 Result<pid_t> ReadPidFile(const std::string& path);
 
-// Writes the id in decimal with nothing after it (mode 0666 reduced by the umask).
+// Replaces the file whole with the id in decimal, nothing after it (a new
+// file gets 0666 reduced by the umask).
 Status WritePidFile(const std::string& path, pid_t pid);
 
 }  // namespace vanectl

@@ -9,13 +9,20 @@
 
 namespace vanectl {
 
+enum class StartOutcome {
+  Started,     // running, its process id recorded
+  NotStarted,  // the program could not be run; nothing is recorded
+};
+
 class VpnProcess {
  public:
   virtual ~VpnProcess() = default;
 
   // Starts OpenVPN in the background for the configuration file and records
-  // its process id. It is never waited for and outlives the run.
-  virtual Status Start(const std::string& configFile) = 0;
+  // its process id. It is never waited for and outlives the run. An error
+  // when the id could not be recorded: that OpenVPN has been stopped again,
+  // since no later run could find it.
+  virtual Result<StartOutcome> Start(const std::string& configFile) = 0;
   // The time a started OpenVPN is given to bring the tunnel up.
   virtual void WaitForTunnel() = 0;
   // No error when the recorded process is our OpenVPN and alive.

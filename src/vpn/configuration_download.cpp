@@ -1,7 +1,5 @@
 #include "vpn/configuration_download.hpp"
 
-#include <fcntl.h>
-
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
 #include "common/paths.hpp"
@@ -17,10 +15,8 @@ Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& 
     return Fail("refusing connection name \"" + target.connectionName + "\": it holds \"/\"");
   }
   const std::string archivePath = JoinPath({dataDirectory.ArchiveDirectory(), target.connectionName + ".zip"});
-  auto fd = OpenFile(archivePath, O_WRONLY | O_CREAT | O_TRUNC, constants::kArchiveFileMode);
-  if (!fd) return std::unexpected(fd.error());
-  if (auto written = WriteAll(fd->get(), *archive, archivePath); !written) return std::unexpected(written.error());
-  fd->reset();
+  auto stored = ReplaceFile(archivePath, *archive, constants::kArchiveFileMode, ReplacedMode::KeepExisting);
+  if (!stored) return std::unexpected(stored.error());
   ExtractionResult extracted = ArchiveExtractor(dataDirectory.ConfigurationDirectory()).Extract(archivePath);
   if (extracted.error) return std::unexpected(*extracted.error);
   return std::move(extracted.paths);

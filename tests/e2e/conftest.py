@@ -21,6 +21,21 @@ def pytest_sessionstart(session):
         pytest.exit(f"no vanectl at {BINARY}: run `make release` first", returncode=2)
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "long(seconds): a scenario that takes about this long, "
+                            "far longer than most; the longest start first")
+
+
+def pytest_collection_modifyitems(items):
+    # The workers take scenarios in this order: the longest first, so that
+    # none of them is left running alone at the end.
+    def seconds(item):
+        marker = item.get_closest_marker("long")
+        return marker.args[0] if marker else 0
+
+    items.sort(key=seconds, reverse=True)
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield

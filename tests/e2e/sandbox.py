@@ -716,8 +716,9 @@ class ApiService:
         return f"api-{self.host}"
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
-              script: dict | None = None) -> "ApiService":
-        """secured: "tunnel" (while the VPN carries the account), "never" or "always"."""
+              script: dict | None = None, secured_command: str = "") -> "ApiService":
+        """secured: "tunnel" (while the VPN carries the account), "never" or "always";
+        or "command": while secured_command, a shell command in the sandbox, exits 0."""
         if script is not None:
             self.script(script)
         a = self.account
@@ -732,6 +733,8 @@ class ApiService:
                 "--user-ip", a.ip, "--user-country-code", a.country_code]
         if secured == "tunnel":
             argv += ["--secured-command", self.sandbox.secured_command]
+        elif secured == "command":
+            argv += ["--secured-command", secured_command]
         elif secured == "always":
             argv += ["--secured"]
         if restricted:

@@ -1,10 +1,11 @@
 """Runs that end early: the wrong user, no OpenVPN program, a refused sign-in,
-and error reports with and without the user's consent."""
+a lock file that is not ours, and error reports with and without the user's
+consent."""
 import pytest
 
 from dialogue import (CODE_PROMPT, CONSENT, EMAIL_PROMPT, GENERIC_FAILURE, NEEDS_ROOT,
-                      NO_OPENVPN, PASSWORD_PROMPT)
-from sandbox import DEMO, TESTER, file_mode
+                      NO_OPENVPN, PASSWORD_PROMPT, TYPE_MENU)
+from sandbox import DEMO, OPENVPN, TESTER, file_mode
 
 TESTER_HOME = f"/home/{TESTER[0]}"
 
@@ -90,3 +91,26 @@ def test_rejected_code_signs_out(sandbox, world, data_dir):
         EMAIL_PROMPT + DEMO.email, PASSWORD_PROMPT, CODE_PROMPT + "000000"] + GENERIC_FAILURE)
     assert world.request_lines() == ["POST /v1/auth/login", "POST /v1/auth/activate"]
     assert list((data_dir / "credentials").iterdir()) == []
+
+
+@pytest.mark.parametrize("planted", ["link", "open to others"])
+def test_lock_file_that_is_not_ours_is_refused(sandbox, world, planted):
+    """Neither followed nor taken: the run fails before it stops or starts
+    anything, and nothing is created where a link points."""
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    run = sandbox.data_dir() / "run"
+    run.mkdir(mode=0o700)
+    lock = run / "vanectl.lock"
+    if planted == "link":
+        lock.symlink_to("/root/elsewhere")
+    else:
+        lock.touch(mode=0o644)
+        lock.chmod(0o644)
+    (run / "vanectl.pid").write_text("999999")
+    assert sandbox.vanectl("down") == (678 % 256, GENERIC_FAILURE)
+    term = sandbox.spawn("attack")
+    term.answer(TYPE_MENU[-1], "")
+    assert term.finish() == (678 % 256, TYPE_MENU + [""] + GENERIC_FAILURE)
+    assert sandbox.processes(OPENVPN) == []
+    assert not sandbox.path("/root/elsewhere").exists()

@@ -10,6 +10,7 @@
 namespace vanectl {
 namespace {
 
+using testing_support::FileSizeLimit;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
@@ -52,6 +53,20 @@ TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
   ar.SaveForNextRun();
   EXPECT_EQ(ReadFile(StatusFile()),
             R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})");
+}
+
+// A save that fails half-way, on a full disk say, keeps the address the
+// earlier runs found.
+TEST_F(AnyRouteRecord, FailedSaveKeepsTheStoredRecord) {
+  const std::string stored = R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})";
+  Store(stored);
+  AnyRoute& ar = Route();
+  ar.RecordRestrictedNetwork("FD");
+  {
+    const FileSizeLimit limit(8);
+    ar.SaveForNextRun();
+  }
+  EXPECT_EQ(ReadFile(StatusFile()), stored);
 }
 
 struct LifecycleCase {

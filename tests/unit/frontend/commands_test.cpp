@@ -9,6 +9,7 @@
 namespace vanectl {
 namespace {
 
+using testing_support::Journal;
 using testing_support::kGenericFailure;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
@@ -157,6 +158,28 @@ TEST_F(Commands, DownStopsTheRecordedOpenVpn) {
   EXPECT_EQ(vpnProcess_.stops, 2);
   EXPECT_FALSE(vpnProcess_.running);
   EXPECT_TRUE(RequestLines().empty());
+  // Each stop holds the lock, so no start between two runs goes unseen;
+  // the user who is refused takes no lock at all.
+  EXPECT_EQ(journal_, (Journal{"lock", "stop", "unlock", "lock", "stop", "unlock"}));
+}
+
+TEST_F(Commands, DownWhoseLockCannotBeTakenStopsNothing) {
+  AgreeToReports(false);
+  LeaveOpenVpnRecorded(/*running=*/true);
+  runLock_.answer = Fail("open vanectl.lock: Too many levels of symbolic links");
+  auto outcome = Run({"vanectl", "down"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_EQ(outcome.Lines(), kGenericFailure);
+  EXPECT_TRUE(vpnProcess_.running);
+}
+
+// `status` only looks: it neither takes the lock nor waits for it.
+TEST_F(Commands, StatusTakesNoLock) {
+  AgreeToReports(false);
+  LeaveOpenVpnRecorded(/*running=*/true);
+  runLock_.answer = Fail("the lock is not to be taken");
+  EXPECT_EQ(Run({"vanectl", "status"}).exitCode, ExitCode::StatusUnavailable);
+  EXPECT_TRUE(journal_.empty());
 }
 
 TEST_F(Commands, DownWithoutARecordedOpenVpnFails) {

@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::ConnectionStatus;
 using testing_support::FakeTransport;
+using testing_support::Journal;
 using testing_support::JsonAnswer;
 using testing_support::kGenericFailure;
 using testing_support::Location;
@@ -231,6 +232,70 @@ TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
   }
   EXPECT_EQ(RequestLines(), std::vector<std::string>(3, "GET /v1/server/user"));
   EXPECT_TRUE(vpnProcess_.started.empty());
+}
+
+// The second look at OpenVPN and the start are one step under the lock, as
+// is the stop of a connection the service does not confirm; the dialogue
+// before them is not, nor the look of the DNS check after a connection.
+TEST_F(Wizard, StartsAndStopsOpenVpnOnlyUnderTheLock) {
+  const std::pair<bool, Journal> cases[] = {
+      {true, {"check", "lock", "check", "start", "unlock", "check"}},
+      {false, {"check", "lock", "check", "start", "unlock", "lock", "stop", "unlock"}},
+  };
+  for (const auto& [secured, expected] : cases) {
+    transport_.Script("GET /v1/server/user", ConnectionStatus(secured));
+    journal_.clear();
+    EXPECT_EQ(Run({"vanectl", "attack"}, "\n").exitCode, ExitCode::Success);
+    EXPECT_EQ(journal_, expected) << secured;
+    EndLeftOpenVpn();
+  }
+}
+
+// Another run connected while this one was in its dialogue: this one ends as
+// the check at sign-in would have ended it, without a second OpenVPN.
+TEST_F(Wizard, RunThatLosesTheRaceIsRefusedWithoutStarting) {
+  runLock_.otherRun = [&] { LeaveOpenVpnRecorded(/*running=*/true); };
+  auto outcome = Run({"./vanectl", "attack"}, "\n");
+  EXPECT_EQ(outcome.exitCode, ExitCode::AlreadyRunning);
+  EXPECT_EQ(outcome.Lines(),
+            Concat({kTypeMenu, {"VPN process is running. To turn it off, enter the down argument: ./vanectl down"}}));
+  EXPECT_TRUE(vpnProcess_.started.empty());
+  EXPECT_EQ(journal_, (Journal{"check", "lock", "check", "unlock"}));
+}
+
+TEST_F(Wizard, LockThatCannotBeTakenEndsTheRunBeforeOpenVpnStarts) {
+  runLock_.answer = Fail("refusing lock file vanectl.lock: not a regular file");
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  auto outcome = Run({"vanectl", "attack"}, "\n");
+  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  EXPECT_EQ(outcome.Lines(), Concat({kTypeMenu, kGenericFailure}));
+  EXPECT_TRUE(vpnProcess_.started.empty());
+}
+
+// An OpenVPN whose id cannot be recorded would run on where no later run
+// could find it: the start stops it again, and the run fails without asking
+// the service. A program that does not run at all leaves the word to the
+// service, which then finds no tunnel, and the stop to the pid file an
+// earlier connection left.
+TEST_F(Wizard, StartThatRecordsNoProcessIdEndsTheRun) {
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  vpnProcess_.recordResult = Fail("create vanectl.pid.Xy12ab: No space left on device");
+  auto unrecorded = Run({"vanectl", "attack"}, "\n");
+  EXPECT_EQ(unrecorded.exitCode, ExitCode::Failure);
+  EXPECT_EQ(unrecorded.Lines(), Concat({kTypeMenu, kGenericFailure}));
+  EXPECT_EQ(std::ranges::count(RequestLines(), "GET /v1/server/user"), 0);
+
+  vpnProcess_.recordResult = {};
+  vpnProcess_.programRuns = false;
+  LeaveOpenVpnRecorded(/*running=*/false);
+  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
+  auto notRun = Run({"vanectl", "attack"}, "\n");
+  EXPECT_EQ(notRun.exitCode, ExitCode::Success);
+  EXPECT_EQ(
+      notRun.Lines(),
+      Concat({kTypeMenu,
+              {"Not connected to Ostrevane VPN", "Was unable to connect to VPN server. Please try another server."}}));
+  EXPECT_EQ(vpnProcess_.tunnelWaits, 0);
 }
 
 TEST_F(Wizard, RecordedProcessThatIsGoneDoesNotBlockANewConnection) {

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "host/current_user.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -11,6 +14,7 @@
 namespace vanectl {
 namespace {
 
+using testing_support::FileSizeLimit;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -33,6 +37,7 @@ TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
   EXPECT_EQ(data.ArchiveDirectory(), "/home/ann/.ostrevane/tmp");
   EXPECT_EQ(data.ConfigurationDirectory(), "/home/ann/.ostrevane/configs");
   EXPECT_EQ(data.PidFile(), "/home/ann/.ostrevane/run/vanectl.pid");
+  EXPECT_EQ(data.LockFile(), "/home/ann/.ostrevane/run/vanectl.lock");
   EXPECT_EQ(data.ConnectivityDirectory(), "/home/ann/.ostrevane/connectivity");
   EXPECT_EQ(data.AnyRouteFile(), "/home/ann/.ostrevane/connectivity/status.json");
 }
@@ -102,6 +107,34 @@ TEST_F(DataDirectoryTest, SecretFilesAreSavedAs0600EvenOverLooserFiles) {
   EXPECT_EQ(ReadFile(Data("credentials/authpass.txt")), "user\npa ss\n");
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), 0600);
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), 0600);
+}
+
+// A save that fails half-way (a full disk, an I/O error) leaves the stored
+// file whole, and nothing beside it.
+TEST_F(DataDirectoryTest, FailedSaveLeavesTheStoredFileAsItWas) {
+  struct Case {
+    std::string file;
+    std::function<Status()> save;
+  };
+  const Case cases[] = {
+      {"credentials/authpass.txt", [&] { return data_.SaveCredentials("a-longer-user", "a-longer-password"); }},
+      {"credentials/tokens.txt", [&] { return data_.SaveTokens({.renewToken = "renew-token", .token = "access"}); }},
+      {"user_config.json", [&] { return data_.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}); }},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Data(c.file), "old\nold\n");
+    Status saved;
+    {
+      const FileSizeLimit limit(8);
+      saved = c.save();
+    }
+    EXPECT_FALSE(saved) << c.file;
+    EXPECT_EQ(ReadFile(Data(c.file)), "old\nold\n") << c.file;
+    const std::filesystem::path path(Data(c.file));
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(path.filename().string() + ".")) << entry.path();
+    }
+  }
 }
 
 TEST_F(DataDirectoryTest, SavedTokensReadBack) {

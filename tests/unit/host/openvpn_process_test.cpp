@@ -21,6 +21,7 @@ namespace vanectl {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FileSizeLimit;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -77,7 +78,7 @@ class ProcessControl : public testing::Test {
   // Starts the fake and returns its id once it has published its arguments;
   // the test reaps it unless the case has done so.
   pid_t Launch() {
-    EXPECT_TRUE(vpn_.Start(dir_ / "client.ovpn"));
+    EXPECT_EQ(vpn_.Start(dir_ / "client.ovpn"), StartOutcome::Started);
     const pid_t pid = ParsePidLine(ReadFile(PidFile()));
     if (pid > 0) started_.push_back(pid);
     for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
@@ -119,8 +120,55 @@ TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {
 
 TEST_F(ProcessControl, StartFailureRecordsNothing) {
   ::chmod(Program().c_str(), 0644);
-  EXPECT_FALSE(vpn_.Start(dir_ / "client.ovpn"));
+  EXPECT_EQ(vpn_.Start(dir_ / "client.ovpn"), StartOutcome::NotStarted);
   EXPECT_EQ(ModeOf(PidFile()), -1);
+}
+
+// True when this process has no child left, running or ended but unreaped.
+bool NoChildLeft() {
+  int status = 0;
+  return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// OpenVPN as `script` in a directory of its own, and a short stop.
+OpenVpnProcess StartableIn(const TempDir& dir, const std::string& script) {
+  WriteFile(dir / "openvpn", script);
+  ::chmod((dir / "openvpn").c_str(), 0755);
+  return OpenVpnProcess({.credentialsFile = dir / "authpass.txt",
+                         .pidFile = dir / "vanectl.pid",
+                         .program = dir / "openvpn",
+                         .statusPath = dir / "openvpn.status",
+                         .logPath = dir / "openvpn.log"},
+                        {.launch = 0ms, .kill = 200ms});
+}
+
+// An OpenVPN whose id cannot be recorded is stopped again, SIGTERM first and
+// SIGKILL when it will not end, and reaped: nothing of it is left.
+TEST(UnrecordedStart, StopsTheStartedOpenVpnAgain) {
+  for (const std::string& script : {kHonoursTerm, kIgnoresTerm}) {
+    TempDir dir;
+    OpenVpnProcess vpn = StartableIn(dir, script);
+    ::mkdir((dir / "vanectl.pid").c_str(), 0700);  // no file can be renamed over a directory
+    auto started = vpn.Start(dir / "client.ovpn");
+    ASSERT_FALSE(started) << script;
+    EXPECT_NE(started.error().Text().find("vanectl.pid"), std::string::npos) << started.error().Text();
+    EXPECT_TRUE(NoChildLeft()) << script;
+  }
+}
+
+// A disk that fills as the id is written leaves the earlier record whole.
+TEST(UnrecordedStart, KeepsTheEarlierRecordWhole) {
+  TempDir dir;
+  OpenVpnProcess vpn = StartableIn(dir, kHonoursTerm);
+  WriteFile(dir / "vanectl.pid", "4242");
+  Result<StartOutcome> started;
+  {
+    const FileSizeLimit limit(0);  // not a byte more can be written
+    started = vpn.Start(dir / "client.ovpn");
+  }
+  ASSERT_FALSE(started);
+  EXPECT_EQ(ReadFile(dir / "vanectl.pid"), "4242");
+  EXPECT_TRUE(NoChildLeft());
 }
 
 // The stop's wait gives a process that honours SIGTERM the time to end;

@@ -76,7 +76,7 @@ TEST(FileReplacement, FailedWriteLeavesTheOldContent) {
     replaced = ReplaceFileContent(dir / "c", "new content\n");
   }
   ASSERT_FALSE(replaced);
-  EXPECT_NE(replaced.error().Text().find("write " + dir / "c."), std::string::npos) << replaced.error().Text();
+  EXPECT_EQ(replaced.error().Text().rfind("write " + dir / "c: ", 0), 0u) << replaced.error().Text();
   EXPECT_EQ(ReadFile(dir / "c"), "old\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }

@@ -1,8 +1,10 @@
 // In-memory stand-ins for the effects the front end and the API client
 // reach through interfaces: the time probe, the resolver, the OpenVPN
-// process, the machine's resolver setup and the error-report client.
+// process, the machine's resolver setup, the lock runs take turns by and
+// the error-report client.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "api/reverse_resolver.hpp"
 #include "api/time_probe.hpp"
 #include "host/resolver_setup.hpp"
+#include "host/run_lock.hpp"
 #include "host/vpn_process.hpp"
 
 namespace vanectl::testing_support {
@@ -46,23 +49,31 @@ class RecordingReporter final : public ErrorReporter {
   std::vector<std::string> reports;
 };
 
+// What the stand-ins for OpenVPN and the lock were asked, in order:
+// "lock", "unlock", "check", "start", "stop".
+using Journal = std::vector<std::string>;
+
 // OpenVPN as the front end sees it: started, alive or not, stopped.
 class FakeVpnProcess final : public VpnProcess {
  public:
-  Status Start(const std::string& configFile) override {
+  Result<StartOutcome> Start(const std::string& configFile) override {
+    Note("start");
     started.push_back(configFile);
-    if (!startResult) return startResult;
+    if (!programRuns) return StartOutcome::NotStarted;
+    if (!recordResult) return std::unexpected(recordResult.error());  // stopped again, as the real one does
     pidRecorded = true;
     running = true;
-    return {};
+    return StartOutcome::Started;
   }
   void WaitForTunnel() override { ++tunnelWaits; }
   Status CheckRunning() const override {
+    Note("check");
     if (!pidRecorded) return Fail("open vanectl.pid: No such file or directory");
     if (!running) return Fail("process not running");
     return {};
   }
   Status Stop() override {
+    Note("stop");
     if (!pidRecorded) return Fail("open vanectl.pid: No such file or directory");
     ++stops;
     running = false;
@@ -71,7 +82,8 @@ class FakeVpnProcess final : public VpnProcess {
   Result<TrafficCounts> ReadTrafficCounts() const override { return counts; }
   Result<std::string> TunnelDevice() const override { return device; }
 
-  Status startResult;        // started by default
+  bool programRuns = true;
+  Status recordResult;       // the pid file written, by default
   bool pidRecorded = false;  // as after an earlier start
   bool running = false;
   Result<TrafficCounts> counts = Fail("Detailed statistics unavailable - missing status file");
@@ -79,6 +91,12 @@ class FakeVpnProcess final : public VpnProcess {
   int tunnelWaits = 0;
   int stops = 0;
   Result<std::string> device = std::string("tun0");
+  Journal* journal = nullptr;
+
+ private:
+  void Note(const char* call) const {
+    if (journal != nullptr) journal->emplace_back(call);
+  }
 };
 
 // A machine's resolver setup as plain values: the paths that exist,
@@ -101,6 +119,25 @@ class FakeResolverSetup final : public ResolverSetup {
   ResolvConf resolvConf{.target = "/etc/resolv.conf", .text = "nameserver 192.0.2.1\n"};
   std::map<std::string, std::vector<std::string>> resolvconfServers;
   std::map<std::string, ResolvedLink> resolvedLinks;
+};
+
+// The lock between runs. `otherRun` is what another run does just before
+// this one gets its turn.
+class FakeRunLock final : public RunLock {
+ public:
+  Status Acquire() override {
+    if (!answer) return answer;
+    if (otherRun) otherRun();
+    if (journal != nullptr) journal->emplace_back("lock");
+    return {};
+  }
+  void Release() override {
+    if (journal != nullptr) journal->emplace_back("unlock");
+  }
+
+  Status answer;  // taken, by default
+  std::function<void()> otherRun;
+  Journal* journal = nullptr;
 };
 
 }  // namespace vanectl::testing_support

@@ -21,6 +21,7 @@ namespace {
 
 using testing_support::FakeTimeProbe;
 using testing_support::FakeTransport;
+using testing_support::FileSizeLimit;
 using testing_support::FixedResolver;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
@@ -140,6 +141,24 @@ TEST_F(DownloadTest, SecondDownloadRewritesTheStoredArchive) {
   EXPECT_EQ(ReadFile(Data("tmp/nl-ams.zip")), second);  // truncated, not overlaid
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
   EXPECT_EQ(*files, (ConfigurationFiles{Config("b-tcp.ovpn"), Config("b-udp.ovpn")}));
+}
+
+// A disk that fills while the archive is stored leaves the earlier one whole.
+TEST_F(DownloadTest, ArchiveThatCannotBeStoredKeepsTheEarlierOne) {
+  const std::string first = ShippedArchive("a");
+  ServeArchive("17", first);
+  ASSERT_TRUE(DownloadConfiguration(api_, data_, Location("17", "nl-ams")));
+
+  ServeArchive("17", ShippedArchive("b"));
+  Result<ConfigurationFiles> files;
+  {
+    const FileSizeLimit limit(16);
+    files = DownloadConfiguration(api_, data_, Location("17", "nl-ams"));
+  }
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().Text(), "write " + Data("tmp/nl-ams.zip") + ": File too large");
+  EXPECT_EQ(ReadFile(Data("tmp/nl-ams.zip")), first);
+  EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), std::vector<std::string>{"nl-ams.zip"});
 }
 
 enum class Served { Nothing, Page, HostileArchive };

@@ -149,6 +149,8 @@ SessionFixture::SessionFixture()
   machine_.resolvConf = {.target = std::string(constants::kResolvconfOutput), .text = "nameserver 10.8.0.1\n"};
   machine_.resolvconfServers["tun0"] = {"10.8.0.1"};
   WriteFile(openVpnProgram_, "#!/bin/sh\n");
+  vpnProcess_.journal = &journal_;
+  runLock_.journal = &journal_;
 }
 
 void SessionFixture::ServeArchive(const std::string& id, const ArchiveFiles& files) {
@@ -247,6 +249,7 @@ RunOutcome SessionFixture::Run(const std::vector<std::string>& args, const std::
                          .resolver = resolver_,
                          .dnsHooks = dnsHooks,
                          .vpnProcess = [&](const DataDirectory&) -> VpnProcess& { return vpnProcess_; },
+                         .runLock = [&](const DataDirectory&) -> RunLock& { return runLock_; },
                          .reporter = reporter_};
     outcome.exitCode = RunVanectl(parts, args);
   }

@@ -113,6 +113,8 @@ class SessionFixture : public testing::Test {
   FakeTimeProbe probe_;
   FixedResolver resolver_;
   FakeVpnProcess vpnProcess_;
+  FakeRunLock runLock_;
+  Journal journal_;  // what the runs asked of OpenVPN and the lock
   RecordingReporter reporter_;
 };
 
