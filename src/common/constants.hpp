@@ -61,6 +61,7 @@ inline constexpr std::string_view kOpenVpnStatusOption = "--status";
 inline constexpr std::string_view kOpenVpnStatusInterval = "1";
 inline constexpr std::string_view kUpdateResolvConfScript = "/etc/openvpn/update-resolv-conf.sh";
 inline constexpr std::string_view kUpdateResolvConfFallback = "/etc/openvpn/update-resolv-conf";
+inline constexpr std::string_view kUpdateSystemdResolvedScript = "/etc/openvpn/update-systemd-resolved";
 inline constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 inline constexpr auto kLaunchWait = 8s;
 inline constexpr auto kKillWait = 3s;
