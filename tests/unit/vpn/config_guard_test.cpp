@@ -374,8 +374,8 @@ TEST(ConfigurationGuard, TakesTheDistributionsDnsHookLines) {
        .accepted = {
            "script-security 2\nup /etc/openvpn/update-resolv-conf\ndown /etc/openvpn/update-resolv-conf\n",
            "script-security 2\nup /etc/openvpn/update-resolv-conf.sh\ndown /etc/openvpn/update-resolv-conf.sh\n",
-           "script-security 2\nup /etc/openvpn/update-systemd-resolved\nup-restart\ndown "
-           "/etc/openvpn/update-systemd-resolved\ndown-pre\ndhcp-option DOMAIN-ROUTE .\n",
+           "script-security 2\nup /etc/openvpn/update-systemd-resolved\nup-restart\ndown-pre\n",
+           "down /etc/openvpn/update-systemd-resolved\ndhcp-option DOMAIN-ROUTE .\n",
            "--up \"/etc/openvpn/update-resolv-conf\"\n", "setenv opt down '/etc/openvpn/update-resolv-conf'\n",
            "<connection>\nremote a 1\nup /etc/openvpn/update-resolv-conf\n</connection>\n"}});
 }
