@@ -214,11 +214,12 @@ std::string_view NameOf(std::string_view word) {
 }
 
 // The words that OpenVPN applies as a directive. "setenv opt" makes it apply
-// what follows (and only warn when it does not know it); the guard also reads
-// through a repeated prefix and a "--" after it, which OpenVPN 2.6 does not,
-// as refusing a line that OpenVPN would ignore costs nothing.
+// what follows (and only warn when it does not know it), once: a second one
+// is a plain setenv of the variable "opt". The guard also reads through a
+// "--" after it, which OpenVPN 2.6 does not, as judging a line that OpenVPN
+// would ignore costs nothing.
 std::span<const std::string> AppliedWords(std::span<const std::string> words) {
-  while (words.size() >= 2 && NameOf(words[0]) == "setenv" && words[1] == "opt") words = words.subspan(2);
+  if (words.size() >= 2 && NameOf(words[0]) == "setenv" && words[1] == "opt") words = words.subspan(2);
   return words;
 }
 

@@ -245,7 +245,10 @@ TEST(ConfigurationGuard, ReadsTheDirectiveAfterSetenvOpt) {
                    // OpenVPN 2.6 would skip what it does not know; a later one may know it.
                    "setenv opt no-such-option\n", "setenv opt dns-updown /tmp/x\n",
                    // Not applied by OpenVPN 2.6, refused all the same.
-                   "setenv opt --up /tmp/x\n", "setenv opt setenv opt up /tmp/x\n"},
+                   "setenv opt --up /tmp/x\n",
+                   // A second prefix is applied as a variable named "opt" for the scripts.
+                   "setenv opt setenv opt up /tmp/x\n", "setenv opt setenv opt block-outside-dns\n",
+                   "setenv opt setenv opt\n"},
        .accepted = {"setenv opt block-outside-dns\n", "setenv opt\n", "setenv opt up /etc/openvpn/update-resolv-conf\n",
                     "setenv opt script-security 2\n", "ignore-unknown-option up block-outside-dns\n"}});
 }
