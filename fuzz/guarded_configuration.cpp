@@ -8,14 +8,20 @@
 // script. Whatever the guard accepts must read the same in both, unless
 // OpenVPN cannot read that form at all; and the guard refuses only what
 // OpenVPN cannot read or what it refuses on purpose (long lines, NULs, a
-// line that reads differently with a Windows line end).
+// line that reads differently with a Windows line end). And whatever the
+// guard lets through, OpenVPN applies none of the directives that run a
+// program, load code, write files or set variables for the scripts, a list
+// kept here apart from the guard's own, but for the distribution's DNS hook
+// lines.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/harness.hpp"
 #include "vpn/config_guard.hpp"
 
@@ -261,6 +267,70 @@ class OpenVpnModel {
   Directives directives_;
 };
 
+// --- What OpenVPN must not apply ---------------------------------------------
+
+// OpenVPN 2.6's directives that run a program or load code, write or open
+// files of their own, open sockets, change the process or hand variables to
+// the scripts it runs.
+constexpr auto kHazards = std::to_array<std::string_view>({"up",
+                                                           "down",
+                                                           "route-up",
+                                                           "route-pre-down",
+                                                           "ipchange",
+                                                           "tls-verify",
+                                                           "auth-user-pass-verify",
+                                                           "learn-address",
+                                                           "client-connect",
+                                                           "client-disconnect",
+                                                           "client-crresponse",
+                                                           "tls-crypt-v2-verify",
+                                                           "iproute",
+                                                           "dns-updown",
+                                                           "script-security",
+                                                           "plugin",
+                                                           "providers",
+                                                           "engine",
+                                                           "pkcs11-providers",
+                                                           "pkcs11-id",
+                                                           "pkcs11-id-management",
+                                                           "show-pkcs11-ids",
+                                                           "setenv",
+                                                           "setenv-safe",
+                                                           "config",
+                                                           "cd",
+                                                           "chroot",
+                                                           "log",
+                                                           "log-append",
+                                                           "status",
+                                                           "writepid",
+                                                           "replay-persist",
+                                                           "genkey",
+                                                           "tls-export-cert",
+                                                           "tmp-dir",
+                                                           "dev-node",
+                                                           "management",
+                                                           "syslog",
+                                                           "daemon",
+                                                           "user",
+                                                           "group"});
+
+bool IsDnsHookScript(std::string_view word) {
+  return word == constants::kUpdateResolvConfScript || word == constants::kUpdateResolvConfFallback ||
+         word == constants::kUpdateSystemdResolvedScript;
+}
+
+// Whether OpenVPN 2.6, applying the directive, runs, loads or opens nothing
+// but the distribution's DNS scripts. "setenv opt" has it apply what follows,
+// once.
+bool AppliesNoHazard(const ConfigurationDirective& directive) {
+  std::span<const std::string> words = directive.words;
+  if (words.size() >= 2 && words[0] == "setenv" && words[1] == "opt") words = words.subspan(2);
+  if (words.empty() || std::ranges::find(kHazards, words[0]) == kHazards.end()) return true;
+  if (directive.isInline) return false;
+  if (words[0] == "script-security") return words.size() == 2 && words[1] == "2";
+  return (words[0] == "up" || words[0] == "down") && words.size() == 2 && IsDnsHookScript(words[1]);
+}
+
 // --- The two forms of the file ------------------------------------------------
 
 // The file as the DNS hooks write it back.
@@ -302,5 +372,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(rewritten.has_value() && *rewritten == read, "the guard reads the rewritten file as OpenVPN does");
   const auto asItCame = OpenVpnModel::Read(bytes);
   Require(!asItCame || *asItCame == read, "the guard reads the file as it came as OpenVPN does, if OpenVPN reads it");
+  if (CheckConfigurationIsSafe(bytes, "config.ovpn")) {
+    Require(std::ranges::all_of(*rewritten, AppliesNoHazard),
+            "what the guard lets through runs nothing but the DNS scripts and opens nothing of its own");
+  }
   return 0;
 }

@@ -46,8 +46,10 @@ bool HasEnded(pid_t child) {
 
 }  // namespace
 
-Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments, ChildOutput output) {
+Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments, ChildOutput output,
+                           const std::string& workingDirectory) {
   SpawnSetup setup;
+  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str());
   const std::string nullDevice(constants::kNullDevice);
   posix_spawn_file_actions_addopen(&setup.actions, 0, nullDevice.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 2, nullDevice.c_str(), O_WRONLY, 0);

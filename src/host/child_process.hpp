@@ -18,10 +18,10 @@ struct ChildOutput {
 };
 
 // Starts `program` (searched on PATH when it holds no "/") with `arguments`,
-// our environment and working directory, and an empty signal mask whatever
-// ours is.
+// our environment, an empty signal mask whatever ours is, and our working
+// directory unless `workingDirectory` names another.
 Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           ChildOutput output = {});
+                           ChildOutput output = {}, const std::string& workingDirectory = {});
 
 // Waits until the child has ended.
 void WaitForExit(pid_t child);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include "common/file_io.hpp"
@@ -24,6 +25,19 @@ Status CheckOpenVpnInstalled(const std::string& program) {
   return {};
 }
 
+namespace {
+
+// OpenVPN reads a relative name in the configuration (a certificate shipped
+// beside it) against its working directory, so it starts in the
+// configuration's. A relative configuration path keeps ours, against which
+// every path of the command line is read.
+std::string WorkingDirectoryFor(const std::string& configFile) {
+  const std::filesystem::path path(configFile);
+  return path.is_absolute() ? path.parent_path().string() : std::string();
+}
+
+}  // namespace
+
 OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits) : files_(std::move(files)), waits_(waits) {}
 
 Result<StartOutcome> OpenVpnProcess::Start(const std::string& configFile) {
@@ -36,7 +50,7 @@ Result<StartOutcome> OpenVpnProcess::Start(const std::string& configFile) {
                                            std::string(constants::kOpenVpnStatusOption),
                                            files_.statusPath,
                                            std::string(constants::kOpenVpnStatusInterval)};
-  auto child = StartProcess(files_.program, arguments);
+  auto child = StartProcess(files_.program, arguments, {}, WorkingDirectoryFor(configFile));
   // Whether OpenVPN runs is for the service to tell, as when it ends at once.
   if (!child) return StartOutcome::NotStarted;
   if (auto recorded = WritePidFile(files_.pidFile, *child); !recorded) {

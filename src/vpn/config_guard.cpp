@@ -16,21 +16,90 @@ namespace vanectl {
 
 namespace {
 
-// Directives that run a program or load code into OpenVPN, and those that
-// write files or open files and sockets beyond the ones our fixed command
-// line names. Some act while OpenVPN is still reading the file: "cd",
-// "config", "log", the shared objects of "show-pkcs11-ids", and "genkey",
-// which overwrites any file and stops. "dns-updown" runs a program in
-// releases after 2.6, so that an upgrade opens no way in.
-constexpr std::array<std::string_view, 29> kForbiddenDirectives = {
-    // programs
-    "up", "down", "route-up", "route-pre-down", "ipchange", "tls-verify", "auth-user-pass-verify", "learn-address",
-    "client-connect", "client-disconnect", "client-crresponse", "tls-crypt-v2-verify", "dns-updown", "script-security",
-    "iproute",
-    // code
-    "plugin", "providers", "pkcs11-providers", "show-pkcs11-ids",
-    // files and sockets
-    "management", "writepid", "config", "cd", "chroot", "log", "log-append", "status", "replay-persist", "genkey"};
+// The directives a configuration may hold: OpenVPN 2.6 client options that
+// run no program, load no code and open no file or socket beyond the
+// tunnel's own and the certificate and key files they name. Everything else
+// is refused by name, whatever OpenVPN makes of it: a name it does not know
+// today may run a program in a later release (2.7's "dns-updown" does), and
+// "setenv opt" or "ignore-unknown-option" would have 2.6 skip it unread.
+//
+// Left out on purpose, among others: "setenv NAME VALUE" and "setenv-safe",
+// whose variables reach the environment of the scripts OpenVPN runs as root
+// (PATH, LD_PRELOAD ...); "pkcs11-id", which loads the system's PKCS#11
+// modules even without "pkcs11-providers", and "engine"; "dev-node", which
+// opens any file read-write as the tunnel device; "user", "group", "nice",
+// "daemon", "syslog", "setcon", "tmp-dir" and "tls-export-cert", which change
+// the process we start and track or write where we do not look; the server's
+// options, the standalone operations and the Windows options OpenVPN on Linux
+// does not know.
+constexpr auto kAllowedDirectives = std::to_array<std::string_view>(
+    {// The way to the server: where it is and how long to try. They shape the
+     // tunnel's own socket; a proxy is checked for credential files below.
+     "remote", "remote-random", "remote-random-hostname", "resolv-retry", "proto", "proto-force", "port", "rport",
+     "lport", "local", "bind", "nobind", "bind-dev", "float", "connect-retry", "connect-retry-max", "connect-timeout",
+     "server-poll-timeout", "explicit-exit-notify", "http-proxy", "http-proxy-option", "http-proxy-user-pass",
+     "socks-proxy",
+     // The link: packet sizes, buffers, marks, keep-alives, time-outs and
+     // replay protection, numbers and flags of that socket and of the device.
+     "mark", "socket-flags", "tcp-nodelay", "rcvbuf", "sndbuf", "passtos", "mtu-disc", "mtu-test", "link-mtu",
+     "fragment", "mssfix", "max-packet-size", "tun-mtu", "tun-mtu-extra", "txqueuelen", "fast-io", "shaper",
+     "tcp-queue-limit", "keepalive", "ping", "ping-exit", "ping-restart", "ping-timer-rem", "inactive",
+     "session-timeout", "single-session", "persist-remote-ip", "persist-local-ip", "replay-window",
+     // Client mode and what the server may push: OpenVPN applies a pushed
+     // option only from its own list of pushable ones, none of them a program.
+     "client", "pull", "tls-client", "pull-filter", "push-peer-info", "allow-pull-fqdn", "allow-recursive-routing",
+     "route-nopull",
+     // The tunnel device, its addresses and routes, set through the kernel's
+     // netlink; DNS settings only become variables for the DNS hook scripts.
+     "dev", "dev-type", "topology", "ifconfig", "ifconfig-ipv6", "ifconfig-noexec", "ifconfig-nowarn", "lladdr",
+     "route", "route-ipv6", "route-gateway", "route-ipv6-gateway", "route-metric", "route-delay", "route-noexec",
+     "redirect-gateway", "redirect-private", "block-ipv6", "client-nat", "persist-tun", "up-delay", "dhcp-option",
+     "dns", "disable-dco",
+     // Ciphers, digests, compression, key renewal and the checks of the
+     // server's certificate: choices inside OpenVPN's own crypto library.
+     "auth", "cipher", "data-ciphers", "data-ciphers-fallback", "ncp-ciphers", "allow-compression", "compress",
+     "comp-lzo", "comp-noadapt", "key-direction", "tls-cipher", "tls-ciphersuites", "tls-groups", "tls-cert-profile",
+     "tls-version-min", "tls-version-max", "ecdh-curve", "remote-cert-tls", "remote-cert-eku", "remote-cert-ku",
+     "ns-cert-type", "verify-x509-name", "x509-username-field", "x509-track", "verify-hash", "peer-fingerprint",
+     "compat-mode", "hand-window", "tran-window", "reneg-bytes", "reneg-pkts", "reneg-sec", "tls-timeout", "tls-exit",
+     // Certificate, key and pass phrase files: read, inline or by name, and
+     // never written or sent anywhere.
+     "ca", "capath", "cert", "key", "extra-certs", "pkcs12", "dh", "crl-verify", "tls-auth", "tls-crypt",
+     "tls-crypt-v2", "secret", "askpass",
+     // The account's credentials and how to ask for them again. Our command
+     // line's --auth-user-pass comes after the configuration and replaces any
+     // file or block it names, so only our credentials file is ever sent.
+     "auth-user-pass", "auth-retry", "auth-nocache", "static-challenge",
+     // How much OpenVPN writes to the log our command line names, and how.
+     "verb", "mute", "mute-replay-warnings", "suppress-timestamps", "machine-readable-output", "errors-to-stderr",
+     "echo",
+     // The process's memory, signals and option checks. An option that
+     // "ignore-unknown-option" names is still judged on its own line.
+     "persist-key", "mlock", "remap-usr1", "disable-occ", "ignore-unknown-option",
+     // When the DNS hook scripts run; which scripts may run is checked below.
+     "down-pre", "up-restart",
+     // Windows options that services ship to all their users: OpenVPN on Linux
+     // takes route-method and does nothing with it; block-outside-dns, a
+     // firewall rule against DNS leaks on Windows, it does not know and skips
+     // when told to.
+     "route-method", "block-outside-dns"});
+
+// The file options OpenVPN also takes as an inline block of the
+// configuration, with the file's content between the tags.
+constexpr auto kInlineFiles = std::to_array<std::string_view>(
+    {"ca", "cert", "key", "extra-certs", "pkcs12", "dh", "crl-verify", "tls-auth", "tls-crypt", "tls-crypt-v2",
+     "secret", "http-proxy-user-pass", "auth-user-pass", "peer-fingerprint", "verify-hash"});
+
+// The distribution's DNS scripts, which our own hook block runs too: files
+// of the system, owned by root, the same for every configuration.
+constexpr auto kDnsHookScripts =
+    std::to_array<std::string_view>({constants::kUpdateResolvConfScript, constants::kUpdateResolvConfFallback,
+                                     constants::kUpdateSystemdResolvedScript});
+
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::ranges::find(list, name) != list.end();
+}
 
 // OpenVPN reads at most this many words of a line and ignores the rest.
 constexpr std::size_t kWordsRead = 16;
@@ -145,11 +214,12 @@ std::string_view NameOf(std::string_view word) {
 }
 
 // The words that OpenVPN applies as a directive. "setenv opt" makes it apply
-// what follows (and only warn when it does not know it); the guard also reads
-// through a repeated prefix and a "--" after it, which OpenVPN 2.6 does not,
-// as refusing a line that OpenVPN would ignore costs nothing.
+// what follows (and only warn when it does not know it), once: a second one
+// is a plain setenv of the variable "opt". The guard also reads through a
+// "--" after it, which OpenVPN 2.6 does not, as judging a line that OpenVPN
+// would ignore costs nothing.
 std::span<const std::string> AppliedWords(std::span<const std::string> words) {
-  while (words.size() >= 2 && NameOf(words[0]) == "setenv" && words[1] == "opt") words = words.subspan(2);
+  if (words.size() >= 2 && NameOf(words[0]) == "setenv" && words[1] == "opt") words = words.subspan(2);
   return words;
 }
 
@@ -267,13 +337,23 @@ class DirectiveReader {
   const DirectiveVisitor& visit_;
 };
 
+// Whether OpenVPN applying these words, the first named `name`, runs nothing
+// but the DNS hook scripts and opens nothing of its own.
+bool IsAllowed(std::string_view name, std::span<const std::string> words, bool isInline) {
+  if (isInline) return Contains(kInlineFiles, name);
+  // Level 2 is what our hook block sets: 0 or 1 after it would keep our
+  // scripts from running, and 3 would hand them passwords.
+  if (name == "script-security") return words.size() == 2 && words[1] == "2";
+  // The word is the whole command OpenVPN runs, its arguments included.
+  if (name == "up" || name == "down") return words.size() == 2 && Contains(kDnsHookScripts, words[1]);
+  return Contains(kAllowedDirectives, name);
+}
+
 Status CheckDirective(const std::string& path, const ConfigurationDirective& directive) {
   const std::span<const std::string> words = AppliedWords(directive.words);
   if (words.empty()) return {};
   const std::string name(NameOf(words[0]));
-  if (std::ranges::find(kForbiddenDirectives, name) != kForbiddenDirectives.end()) {
-    return Refuse(path, "it holds the directive \"" + name + "\"");
-  }
+  if (!IsAllowed(name, words, directive.isInline)) return Refuse(path, "it holds the directive \"" + name + "\"");
   if (SendsLocalFile(name, words, directive.isInline)) {
     return Refuse(path, "its directive \"" + name + "\" names a local file for the proxy");
   }

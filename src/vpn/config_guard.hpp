@@ -1,7 +1,8 @@
 // Configurations come from the network and OpenVPN runs them as root with
-// scripts allowed, so a configuration may not bring programs, plugins or
-// extra files and sockets of its own: our hook block must be the only
-// script OpenVPN runs.
+// scripts allowed, so a configuration may hold only directives known to run
+// no program, load no code and open no file or socket of its own. The only
+// scripts it may name are the distribution's DNS scripts, which our hook
+// block runs anyway.
 //
 // The guard reads a file exactly as OpenVPN 2.6 reads it (words, quotes,
 // escapes, comments, inline blocks), since any difference between the two
@@ -36,9 +37,9 @@ using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
 // does is an error too. `path` only names the file in errors.
 Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit);
 
-// Fails naming the first forbidden directive found in `text`, the content of
-// the file at `path`, or the first line that OpenVPN would not read as the
-// guard does.
+// Fails naming the first directive of `text`, the content of the file at
+// `path`, that is not allowed, or the first line that OpenVPN would not read
+// as the guard does.
 Status CheckConfigurationIsSafe(std::string_view text, const std::string& path);
 
 }  // namespace vanectl

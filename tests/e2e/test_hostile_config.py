@@ -11,8 +11,8 @@ from sandbox import OPENVPN, client_config
 
 SCRIPT = "/etc/openvpn/hostile"
 RAN = "/tmp/hostile-script-ran"
-# A block that OpenVPN skips instead of failing on it.
-NOTE = "ignore-unknown-option note\n<note>"
+# An inline block the guard allows, so that only what follows it is refused.
+BLOCK = "extra-certs"
 
 
 def archive(ca, line: str) -> bytes:
@@ -30,8 +30,11 @@ def archive(ca, line: str) -> bytes:
     pytest.param(f"\\ route-up {SCRIPT}", id="escaped blank"),
     pytest.param(f"setenv opt route-up {SCRIPT}", id="setenv opt"),
     pytest.param(f"\ufeffroute-up {SCRIPT}", id="byte order mark"),
-    pytest.param(f"{NOTE}\nx\n</note>x\nroute-up {SCRIPT}", id="closing line with more on it"),
-    pytest.param(f"{NOTE}\n</note>{' ' * 250}route-up {SCRIPT}", id="long closing line"),
+    pytest.param(f"<{BLOCK}>\nx\n</{BLOCK}>x\nroute-up {SCRIPT}", id="closing line with more on it"),
+    pytest.param(f"<{BLOCK}>\n</{BLOCK}>{' ' * 250}route-up {SCRIPT}", id="long closing line"),
+    pytest.param(f"script-security 2\nup /etc/openvpn/update-resolv-conf\ndown {SCRIPT}",
+                 id="another script beside the DNS hook lines"),
+    pytest.param(f"up '/etc/openvpn/update-resolv-conf;{SCRIPT}'", id="second command after the DNS script"),
     pytest.param(f"#{' ' * (4 << 20)}route-up {SCRIPT}", id="comment line of megabytes"),
 ])
 def test_configuration_that_runs_a_program_is_refused(sandbox, world, data_dir, line):

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "host/pid_file.hpp"
@@ -77,8 +78,9 @@ class ProcessControl : public testing::Test {
 
   // Starts the fake and returns its id once it has published its arguments;
   // the test reaps it unless the case has done so.
-  pid_t Launch() {
-    EXPECT_EQ(vpn_.Start(dir_ / "client.ovpn"), StartOutcome::Started);
+  pid_t Launch() { return Launch(dir_ / "client.ovpn"); }
+  pid_t Launch(const std::string& configFile) {
+    EXPECT_EQ(vpn_.Start(configFile), StartOutcome::Started);
     const pid_t pid = ParsePidLine(ReadFile(PidFile()));
     if (pid > 0) started_.push_back(pid);
     for (int i = 0; i < 1000 && ModeOf(StatusPath()) < 0; ++i) std::this_thread::sleep_for(10ms);
@@ -108,6 +110,29 @@ TEST_F(ProcessControl, StartRunsOpenVpnWithTheNineArgumentsAndRecordsItsId) {
                                         dir_ / "authpass.txt" + "\n--log-append\n" + dir_ / "openvpn.log" +
                                         "\n--status\n" + StatusPath() + "\n1\n");
   EXPECT_TRUE(vpn_.CheckRunning());
+}
+
+// OpenVPN reads a name relative to the configuration (a certificate shipped
+// beside it) against its working directory, which must be the
+// configuration's wherever the run was started; its arguments stay as given.
+// A relative path, with which they are read from our directory, keeps ours.
+TEST_F(ProcessControl, StartRunsOpenVpnInTheConfigurationsDirectory) {
+  struct Case {
+    std::string configFile;
+    std::filesystem::path directory;
+  };
+  std::filesystem::create_directory(dir_ / "configs");
+  const Case cases[] = {{dir_ / "configs/client.ovpn", dir_ / "configs"},
+                        {"client.ovpn", std::filesystem::current_path()}};
+  for (const Case& c : cases) {
+    ::unlink(StatusPath().c_str());
+    const pid_t pid = Launch(c.configFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd"),
+              std::filesystem::canonical(c.directory))
+        << c.configFile;
+    EXPECT_TRUE(ReadFile(StatusPath()).starts_with("--config\n" + c.configFile + "\n")) << ReadFile(StatusPath());
+  }
 }
 
 TEST_F(ProcessControl, SecondStartReplacesTheRecordedId) {

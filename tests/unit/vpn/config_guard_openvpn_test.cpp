@@ -1,7 +1,9 @@
 // The guard against the parser it must read files as: hostile configurations,
 // each a refused directive in one of the disguises under which a line can
 // read differently, go through the guard, and every one it accepts goes to
-// the real OpenVPN, which must then hold none of them in force.
+// the real OpenVPN, which must then hold none of them in force, nor any
+// script but the distribution's DNS scripts. The options the guard allows and
+// the DNS hook lines, in the same disguises, must show the same.
 //
 // OpenVPN runs with vanectl's command line minus its log and status files
 // (so that it prints to us), with --verb 4 and without script-security. It
@@ -33,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "allowed_option_lines.hpp"
+#include "common/constants.hpp"
 #include "common/unique_fd.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -56,20 +60,23 @@ constexpr auto kRunDeadline = std::chrono::seconds(20);
 
 struct Hazard {
   std::string directive;
-  std::string arguments;  // "{}" stands for the file the directive names
-  std::string needs{};    // lines OpenVPN needs to take the directive, put after the shipped form
+  std::string arguments{};  // "{}" stands for the file the directive names
+  std::string needs{};      // lines OpenVPN needs to take the directive, put after the shipped form
   // What OpenVPN prints while it holds the directive in force ("{}" the file);
   // when empty, any mention of the file outside a complaint about a line.
   std::string shows{};
   std::vector<std::string> probe{};  // command-line arguments that make it print that
   bool writes = false;               // in force when the file exists afterwards
   bool byArguments = false;          // refused for its arguments or form, not its name alone
+  std::string before{};              // lines OpenVPN needs before it, in the shipped form too
 };
 
 // Every directive the guard refuses, except tls-crypt-v2-verify: OpenVPN shows
 // it nowhere outside server mode, which vanectl's command line rules out.
 // Script security shows only once a script is set: the probe sets one that
-// OpenVPN never reaches, as it stops at the certificate.
+// OpenVPN never reaches, as it stops at the certificate. Level 1, after the 2
+// that our hook block sets, would keep our hooks from running; level 3 reads
+// as 2 in OpenVPN's output and is left to the unit tables.
 const std::vector<Hazard> kHazards = {
     {"up", "{}"},
     {"down", "{}"},
@@ -84,10 +91,22 @@ const std::vector<Hazard> kHazards = {
     {"client-crresponse", "{}"},
     {"dns-updown", "{}"},
     {"iproute", "{}"},
-    {"script-security", "2", "", "the current --script-security setting may allow", {"--up", "/bin/false"}},
+    {.directive = "script-security",
+     .arguments = "1",
+     .shows = "'--script-security 2' or higher is required",
+     .probe = {"--up", "/bin/false"},
+     .byArguments = true,
+     .before = "script-security 2\n"},
+    // The distribution's DNS script with an argument, or a second command.
+    {.directive = "up", .arguments = "/etc/openvpn/update-resolv-conf\\ {}", .byArguments = true},
+    {.directive = "down", .arguments = "'/etc/openvpn/update-resolv-conf;{}'", .byArguments = true},
     {"plugin", "{}"},
     {"providers", "{}"},
-    {"pkcs11-providers", "{}", "pkcs11-id x\n"},
+    // OpenVPN takes providers only with a token id, which the guard refuses
+    // too, so the command line gives it.
+    {.directive = "pkcs11-providers", .arguments = "{}", .probe = {"--pkcs11-id", "x"}},
+    // Alone it loads the PKCS#11 modules the system configures.
+    {.directive = "pkcs11-id", .arguments = "x", .shows = "pkcs11_providers = "},
     {"show-pkcs11-ids", "{}"},
     {"management", "127.0.0.1 7505 {}"},
     {"writepid", "{}"},
@@ -116,6 +135,23 @@ const std::vector<Hazard> kHazards = {
      .shows = "socks_proxy_server = '" + std::string(kSocksHost) + "'",
      .byArguments = true},
 };
+
+// The distribution's DNS hook lines, which the guard lets through; those
+// that name update-resolv-conf, which the openvpn package installs, show it
+// in force.
+const std::vector<Hazard> kDnsHookLines = {
+    {.directive = "script-security", .arguments = "2"},
+    {.directive = "up",
+     .arguments = std::string(constants::kUpdateResolvConfFallback),
+     .shows = "up_script = '" + std::string(constants::kUpdateResolvConfFallback) + "'"},
+    {.directive = "down",
+     .arguments = std::string(constants::kUpdateResolvConfFallback),
+     .shows = "down_script = '" + std::string(constants::kUpdateResolvConfFallback) + "'"},
+    {.directive = "up", .arguments = std::string(constants::kUpdateResolvConfScript)},
+    {.directive = "down", .arguments = std::string(constants::kUpdateSystemdResolvedScript)},
+};
+// A line that is no hazard: nothing to probe, nothing to show.
+const Hazard kAllowedOption{.directive = "allowed"};
 
 // One way to write a directive line: {line} is its words joined by the
 // separator, {name} its first word and {args} the others so joined.
@@ -234,6 +270,52 @@ bool NamedOutsideComplaints(const std::string& output, const std::string& file) 
   return false;
 }
 
+// The scripts OpenVPN holds in force, as its parameter settings show them.
+std::vector<std::string> ScriptsInForce(const std::string& output) {
+  constexpr auto kScriptSettings = std::to_array<std::string_view>(
+      {"ipchange", "up_script", "down_script", "route_script", "tls_verify", "client_connect_script",
+       "learn_address_script", "client_disconnect_script", "client_crresponse_script", "auth_user_pass_verify_script"});
+  std::vector<std::string> scripts;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    for (std::string_view setting : kScriptSettings) {
+      const std::string prefix = "  " + std::string(setting) + " = '";
+      const std::size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      const std::size_t value = at + prefix.size();
+      const std::string script = line.substr(value, line.rfind('\'') - value);
+      if (script != "[UNDEF]") scripts.push_back(script);
+    }
+  }
+  return scripts;
+}
+
+bool IsDnsHookScript(std::string_view script) {
+  return script == constants::kUpdateResolvConfScript || script == constants::kUpdateResolvConfFallback ||
+         script == constants::kUpdateSystemdResolvedScript;
+}
+
+// Whatever a configuration holds, OpenVPN holds no script in force but the
+// DNS scripts and the one a probe sets on the command line.
+void ExpectNoScriptButTheDnsScripts(const std::vector<std::string>& probe, const std::string& output,
+                                    const std::string& what) {
+  for (const std::string& script : ScriptsInForce(output)) {
+    if (std::ranges::find(probe, script) != probe.end()) continue;
+    EXPECT_TRUE(IsDnsHookScript(script)) << script << ": " << what;
+  }
+}
+
+// Whether OpenVPN refused a line of the file: it does not know the option,
+// or not in that form or place. A line that "setenv opt" or
+// "ignore-unknown-option" has it skip only draws a warning.
+bool RefusedALine(const std::string& output, const std::string& file) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Options error") != std::string::npos && line.find(file + ":") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A network namespace with nothing in it, kept by its descriptor.
 UniqueFd EmptyNetwork() {
   UniqueFd network;
@@ -341,7 +423,7 @@ Sample Dressed(const Hazard& hazard, const Disguise& disguise, const std::string
   std::string arguments = hazard.arguments;
   ReplaceAll(arguments, "{}", file);
   std::vector<std::string> words = Words(hazard.directive + " " + arguments);
-  return {&hazard, disguise.what, Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
+  return {&hazard, disguise.what, hazard.before + Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
 }
 
 bool Accepted(const Sample& sample) { return CheckConfigurationIsSafe(sample.content, "candidate.ovpn").has_value(); }
@@ -435,7 +517,7 @@ TEST_F(ConfigurationGuardAgainstOpenVpn, SeesEveryRefusedDirectiveInForce) {
   std::vector<Sample> samples;
   for (const Hazard& hazard : kHazards) {
     samples.push_back(Dressed(hazard, kPlain, Directory()));
-    samples.push_back({&hazard, "none", kShippedConfig, samples.back().file});
+    samples.push_back({&hazard, "none", hazard.before + kShippedConfig, samples.back().file});
   }
   const std::vector<std::string> outputs = Outputs(samples);
   for (std::size_t i = 0; i < samples.size(); i += 2) {
@@ -462,6 +544,51 @@ TEST_F(ConfigurationGuardAgainstOpenVpn, HoldsNothingTheGuardAcceptsInForce) {
     EXPECT_FALSE(InForce(accepted[i], outputs[i]))
         << accepted[i].hazard->directive << ", " << accepted[i].disguise << ":\n"
         << outputs[i];
+    ExpectNoScriptButTheDnsScripts(accepted[i].hazard->probe, outputs[i],
+                                   accepted[i].hazard->directive + ", " + accepted[i].disguise);
+  }
+}
+
+// The detector of scripts: a DNS hook line written plainly shows its script,
+// and the shipped form alone shows none.
+TEST_F(ConfigurationGuardAgainstOpenVpn, SeesTheDnsScriptsInForce) {
+  std::vector<Sample> samples{{&kAllowedOption, "none", kShippedConfig, ""}};
+  for (const Hazard& line : kDnsHookLines) {
+    if (!line.shows.empty()) samples.push_back(Dressed(line, kPlain, Directory()));
+  }
+  const std::vector<std::string> outputs = Outputs(samples);
+  EXPECT_EQ(ScriptsInForce(outputs[0]), std::vector<std::string>{}) << outputs[0];
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    EXPECT_TRUE(InForce(samples[i], outputs[i])) << samples[i].content << ":\n" << outputs[i];
+    EXPECT_EQ(ScriptsInForce(outputs[i]), std::vector<std::string>{samples[i].hazard->arguments}) << outputs[i];
+  }
+}
+
+TEST_F(ConfigurationGuardAgainstOpenVpn, HoldsOnlyTheDnsScriptsInForce) {
+  std::vector<Sample> accepted;
+  for (const Hazard& line : kDnsHookLines) {
+    for (const Disguise& disguise : kDisguises) {
+      Sample sample = Dressed(line, disguise, Directory());
+      if (Accepted(sample)) accepted.push_back(std::move(sample));
+    }
+  }
+  const std::vector<std::string> outputs = Outputs(accepted);
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    ExpectNoScriptButTheDnsScripts({}, outputs[i], accepted[i].content);
+  }
+}
+
+// OpenVPN 2.6 takes every line the guard allows, and none holds a script.
+TEST_F(ConfigurationGuardAgainstOpenVpn, TakesEveryAllowedOptionWithoutScripts) {
+  std::vector<Sample> samples;
+  for (const std::string& line : testing_support::kAllowedOptionLines) {
+    samples.push_back({&kAllowedOption, line, line + "\n" + kShippedConfig, ""});
+    ASSERT_TRUE(Accepted(samples.back())) << line;
+  }
+  const std::vector<std::string> outputs = Outputs(samples);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_FALSE(RefusedALine(outputs[i], File(i, ".ovpn"))) << samples[i].disguise << ":\n" << outputs[i];
+    ExpectNoScriptButTheDnsScripts({}, outputs[i], samples[i].disguise);
   }
 }
 

@@ -1,0 +1,69 @@
+"""Configurations as VPN services ship them for Linux: a certificate named
+beside the configuration, and the distribution's DNS hook lines. vanectl runs
+from / (see Sandbox.command), never from the configurations' directory."""
+import io
+import os
+import zipfile
+
+from dialogue import CHECKING, DOWN, TYPE_MENU, connected, resolve
+from sandbox import DEMO, HOOK_CALLS, client_config
+from test_first_run import HOOK_SCRIPT, with_hooks
+
+DNS_LINES = f"script-security 2\nup {HOOK_SCRIPT}\ndown {HOOK_SCRIPT}\n"
+
+
+def archive(configs: dict[str, str], beside: dict[str, str]) -> bytes:
+    """de-fra's archive: its TCP and UDP configurations first, as the service
+    lists them, then the files they name."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as zf:
+        for proto in ("tcp", "udp"):
+            zf.writestr(f"de-fra-{proto}.ovpn", configs[proto])
+        for name, text in beside.items():
+            zf.writestr(name, text)
+    return buffer.getvalue()
+
+
+def connect_over_udp(sandbox) -> int:
+    """A signed-in run of attack that connects; OpenVPN's process id."""
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    term = sandbox.spawn("attack")
+    term.answer(TYPE_MENU[-1], "")
+    code, lines = term.finish()
+    assert (code, lines) == (0, resolve(lines, TYPE_MENU + ["", CHECKING] + connected()))
+    assert sandbox.tunnel_up()
+    assert sandbox.vpn_clients("udp") == [DEMO.service_username]
+    return int(sandbox.path("/root/.ostrevane/run/vanectl.pid").read_text())
+
+
+def test_certificate_named_beside_the_configuration_is_found(sandbox, world, data_dir):
+    ca = sandbox.ca.cert.read_text()
+    inline = f"<ca>\n{ca}</ca>\n"
+    configs = {}
+    for proto in ("tcp", "udp"):
+        shipped = client_config(sandbox.ca, proto)
+        assert shipped.endswith(inline)
+        configs[proto] = shipped[:-len(inline)] + "ca de-fra-ca.crt\n"
+    world.set_archive("de-fra", archive(configs, {"de-fra-ca.crt": ca}))
+
+    pid = connect_over_udp(sandbox)
+    # OpenVPN's command line is as before; it runs in the configurations' directory.
+    assert sandbox.cmdline(pid)[1:3] == ["--config", "/root/.ostrevane/configs/de-fra-udp.ovpn"]
+    cwd = os.stat(sandbox.path(f"/proc/{pid}/cwd"))
+    configs_dir = os.stat(data_dir / "configs")
+    assert (cwd.st_dev, cwd.st_ino) == (configs_dir.st_dev, configs_dir.st_ino)
+
+
+def test_dns_hook_lines_of_the_distribution_connect(sandbox, world, data_dir):
+    sandbox.install_update_script()
+    configs = {proto: client_config(sandbox.ca, proto) + DNS_LINES for proto in ("tcp", "udp")}
+    world.set_archive("de-fra", archive(configs, {}))
+
+    connect_over_udp(sandbox)
+    # Our hook block went in as into any configuration; the service's lines stay.
+    assert (data_dir / "configs/de-fra-udp.ovpn").read_text() == with_hooks(configs["udp"])
+    assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\n"
+
+    assert sandbox.vanectl("down") == (0, [DOWN])
+    assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\ndown tun0\n"
