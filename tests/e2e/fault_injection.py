@@ -181,7 +181,9 @@ class Rig:
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=1", "detect_leaks=0")
         command = self.sandbox.command(["strace", "-f", "-b", "execve", "-o", self.trace, *options,
                                         "vanectl", *args])
-        term = Terminal([PYTHON, str(HERE / "launcher.py"), *command], env, 24, 100)
+        # Standard error (a DNS warning) is no part of the dialogue answered.
+        errors = self.sandbox.state / "logs" / "strace-runs.stderr"
+        term = Terminal([PYTHON, str(HERE / "launcher.py"), f"--stderr={errors}", *command], env, 24, 100, errors)
         try:
             converse(term.child)
         except pexpect.TIMEOUT:

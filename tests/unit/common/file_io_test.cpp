@@ -15,15 +15,11 @@ namespace vanectl {
 namespace {
 
 using testing_support::FileSizeLimit;
+using testing_support::InodeOf;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-ino_t InodeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 std::vector<std::string> Entries(const TempDir& dir) {
   std::vector<std::string> names;

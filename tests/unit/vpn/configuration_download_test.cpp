@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include "api/address_discovery.hpp"
@@ -13,26 +11,24 @@
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
+#include "support/shipped_configuration.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 
 namespace vanectl {
 namespace {
 
+using testing_support::EntriesOf;
 using testing_support::FakeTimeProbe;
 using testing_support::FakeTransport;
 using testing_support::FileSizeLimit;
 using testing_support::FixedResolver;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
+using testing_support::ShippedConfiguration;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::ZipBuilder;
-
-std::string ShippedConfig(const std::string& proto) {
-  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-         "remote-cert-tls server\nverb 3\n";
-}
 
 Cluster Location(std::string id, std::string connectionName, std::shared_ptr<const Cluster> transit = nullptr) {
   Cluster cluster;
@@ -40,13 +36,6 @@ Cluster Location(std::string id, std::string connectionName, std::shared_ptr<con
   cluster.connectionName = std::move(connectionName);
   cluster.transitCluster = std::move(transit);
   return cluster;
-}
-
-std::vector<std::string> EntriesOf(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
 }
 
 // A signed-in account whose service answers from a script, with its data
@@ -65,8 +54,9 @@ class DownloadTest : public testing::Test {
 
   // The archive as the service ships it: TCP first, then UDP.
   std::string ShippedArchive(const std::string& prefix) const {
-    return ArchiveBytes(
-        ZipBuilder().File(prefix + "-tcp.ovpn", ShippedConfig("tcp")).File(prefix + "-udp.ovpn", ShippedConfig("udp")));
+    return ArchiveBytes(ZipBuilder()
+                            .File(prefix + "-tcp.ovpn", ShippedConfiguration("tcp"))
+                            .File(prefix + "-udp.ovpn", ShippedConfiguration("udp")));
   }
   std::string ArchiveBytes(const ZipBuilder& archive) const {
     EXPECT_TRUE(archive.Write(dir_ / "built.zip"));
@@ -116,7 +106,7 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   EXPECT_EQ(ReadFile(Data("tmp/" + c.archiveName)), archive);
   EXPECT_EQ(ModeOf(Data("tmp/" + c.archiveName)), 0600);
   EXPECT_EQ(*files, (ConfigurationFiles{Config("x-tcp.ovpn"), Config("x-udp.ovpn")}));
-  EXPECT_EQ(ReadFile(Config("x-udp.ovpn")), ShippedConfig("udp"));  // hooks come only with the choice
+  EXPECT_EQ(ReadFile(Config("x-udp.ovpn")), ShippedConfiguration("udp"));  // hooks come only with the choice
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,13 +172,13 @@ TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
     ServeArchive(c.requestedId,
                  ArchiveBytes(ZipBuilder().File("first.ovpn", "1").File("../escape.ovpn", "2").File("last.ovpn", "3")));
   }
-  WriteFile(Config("previous.ovpn"), ShippedConfig("udp"));
+  WriteFile(Config("previous.ovpn"), ShippedConfiguration("udp"));
   auto downloaded = DownloadConfiguration(api_, data_, c.cluster);
   ASSERT_FALSE(downloaded);
   std::string error = c.error;
   if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 6, data_.Base());
   EXPECT_EQ(downloaded.error().Text(), error);
-  EXPECT_EQ(ReadFile(Config("previous.ovpn")), ShippedConfig("udp"));
+  EXPECT_EQ(ReadFile(Config("previous.ovpn")), ShippedConfiguration("udp"));
   EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), c.storedArchives);
   EXPECT_EQ(ModeOf(Data("escape.ovpn")), -1);
   EXPECT_EQ(ModeOf(Data("escape.zip")), -1);

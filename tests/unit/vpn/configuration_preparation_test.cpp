@@ -4,29 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/constants.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
+#include "support/shipped_configuration.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
 namespace {
 
+using testing_support::EntriesOf;
 using testing_support::FakeResolverSetup;
+using testing_support::InodeOf;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
+using testing_support::ShippedConfiguration;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string ShippedConfig(const std::string& proto) {
-  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-         "remote-cert-tls server\nverb 3\n";
-}
 
 // An unpacked archive in one temporary directory, on a machine with the DNS
 // update script.
@@ -34,8 +31,8 @@ class Preparation : public testing::Test {
  protected:
   Preparation() {
     machine_.present = {UpdateScript()};
-    WriteFile(Config("a-tcp.ovpn"), ShippedConfig("tcp"));
-    WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp"));
+    WriteFile(Config("a-tcp.ovpn"), ShippedConfiguration("tcp"));
+    WriteFile(Config("a-udp.ovpn"), ShippedConfiguration("udp"));
   }
 
   static std::string UpdateScript() { return std::string(constants::kUpdateResolvConfScript); }
@@ -63,19 +60,19 @@ TEST_P(ChosenType, PicksTheConfigurationAndAddsTheHooks) {
   ASSERT_TRUE(prepared) << prepared.error().Text();
   EXPECT_EQ(*prepared, Config("a-" + chosen + ".ovpn"));
   EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfig(chosen));
-  EXPECT_EQ(ReadFile(Config("a-" + other + ".ovpn")), ShippedConfig(other));
+  EXPECT_EQ(ReadFile(Config("a-" + other + ".ovpn")), ShippedConfiguration(other));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ChosenType, testing::Values(ConnectionType::Tcp, ConnectionType::Udp),
                          [](const auto& instance) { return instance.param == ConnectionType::Tcp ? "Tcp" : "Udp"; });
 
 TEST_F(Preparation, ConfigurationThatRunsItsOwnScriptsIsRefused) {
-  WriteFile(Config("a-udp.ovpn"), ShippedConfig("udp") + "up /tmp/x\n");
+  WriteFile(Config("a-udp.ovpn"), ShippedConfiguration("udp") + "up /tmp/x\n");
   auto refused = PrepareConfiguration(shipped_, ConnectionType::Udp, hooks_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(),
             "refusing OpenVPN configuration " + Config("a-udp.ovpn") + ": it holds the directive \"up\"");
-  EXPECT_EQ(ReadFile(Config("a-udp.ovpn")), ShippedConfig("udp") + "up /tmp/x\n");  // no hooks added
+  EXPECT_EQ(ReadFile(Config("a-udp.ovpn")), ShippedConfiguration("udp") + "up /tmp/x\n");  // no hooks added
   EXPECT_TRUE(PrepareConfiguration(shipped_, ConnectionType::Tcp, hooks_));
 }
 
@@ -88,20 +85,8 @@ TEST_F(Preparation, ArchiveWithTooFewFilesHasNoConfigurationToChoose) {
   auto noUdp = PrepareConfiguration(onlyOne, ConnectionType::Udp, hooks_);
   ASSERT_FALSE(noUdp);
   EXPECT_EQ(noUdp.error().Text(), "the configuration archive holds no UDP configuration");
-  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), ShippedConfig("tcp"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), ShippedConfiguration("tcp"));
   EXPECT_EQ(PrepareConfiguration(onlyOne, ConnectionType::Tcp, hooks_).value_or("failed"), Config("a-tcp.ovpn"));
-}
-
-ino_t InodeOf(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::vector<std::string> EntriesOf(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
 }
 
 // The hooked text replaces the file whole: a new file with the old one's

@@ -134,11 +134,6 @@ FakeTransport::Answer ConnectionStatus(bool secured) {
                           {"secured", secured}});
 }
 
-std::string ShippedConfiguration(const std::string& proto) {
-  return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-         "remote-cert-tls server\nverb 3\n";
-}
-
 ArchiveFiles ShippedArchive(const std::string& id) {
   return {{id + "-tcp.ovpn", ShippedConfiguration("tcp")}, {id + "-udp.ovpn", ShippedConfiguration("udp")}};
 }

@@ -20,6 +20,7 @@
 #include "common/json.hpp"
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
+#include "support/shipped_configuration.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
@@ -56,9 +57,6 @@ FakeTransport::Answer ConnectionStatus(bool secured);
 // The entries of a configuration archive, name and content, in order.
 using ArchiveFiles = std::vector<std::pair<std::string, std::string>>;
 
-// The configuration the service ships for `proto` ("tcp" or "udp"). A line
-// follows the credentials line, so the DNS hook block has a place to go.
-std::string ShippedConfiguration(const std::string& proto);
 // A location's archive as the service ships it: "<id>-tcp.ovpn" first, then
 // "<id>-udp.ovpn".
 ArchiveFiles ShippedArchive(const std::string& id);
