@@ -75,6 +75,21 @@ def connected(account=DEMO) -> list:
     return [CONNECTED, f"Your new IP: {account.ip}", TRAFFIC]
 
 
+UDP_CONNECTION = TYPE_MENU + ["", CHECKING] + connected()
+
+
+def connect_over_udp(sandbox):
+    """A signed-in `attack` that connects over UDP, its dialogue checked; the
+    finished terminal, for what it said on standard error."""
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    term = sandbox.spawn("attack")
+    term.answer(TYPE_MENU[-1], "")
+    code, lines = term.finish()
+    assert (code, lines) == (0, resolve(lines, UDP_CONNECTION))
+    return term
+
+
 def resolve(lines: list[str], expected: list) -> list[str]:
     """`expected` with each pattern replaced by the line it matches, so that
     `lines == resolve(lines, expected)` compares exactly and pytest shows the

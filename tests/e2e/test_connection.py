@@ -3,19 +3,15 @@ the runs after a connection: the refused second run, status, down, forget."""
 import pytest
 
 from dialogue import (CHECKING, CHOOSE_LOCATION, DOWN, LOGGED_OUT, NOT_CONNECTED, NO_STATUS,
-                      RUNNING, TYPE_MENU, UNABLE, ZERO_TRAFFIC, answer_sign_in, connected,
-                      location_list, resolve, sign_in)
+                      RUNNING, TYPE_MENU, UNABLE, ZERO_TRAFFIC, answer_sign_in, connect_over_udp,
+                      connected, location_list, resolve, sign_in)
 from sandbox import DEMO, HOOK_CALLS, OPENVPN, STATUS_FILE, TRANSIT
 
 
-def connect(sandbox):
-    """What the first run leaves behind, signed in and connected (over UDP)."""
-    sandbox.plant_consent(reports=False)
-    sandbox.plant_sign_in()
-    term = sandbox.spawn("attack")
-    term.answer(TYPE_MENU[-1], "")
-    code, lines = term.finish()
-    assert (code, lines) == (0, resolve(lines, TYPE_MENU + ["", CHECKING] + connected()))
+def connect(sandbox) -> int:
+    """What the first run leaves behind, signed in and connected (over UDP):
+    OpenVPN's process id."""
+    connect_over_udp(sandbox)
     return int(sandbox.path("/root/.ostrevane/run/vanectl.pid").read_text())
 
 

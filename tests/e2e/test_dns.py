@@ -7,23 +7,14 @@ answers one name nobody else knows: the sandbox's own resolver answering it
 proves that lookups go through the tunnel."""
 import pytest
 
-from dialogue import CHECKING, DOWN, TYPE_MENU, connected, resolve
+from dialogue import DOWN, connect_over_udp, connected, resolve
 from resolver_machines import ResolvconfMachine, ResolvedMachine, ScriptOnlyMachine
 from sandbox import DATA_DIR, TUNNEL_NAME, TUNNEL_NAME_ADDRESS
-
-DIALOGUE = TYPE_MENU + ["", CHECKING] + connected()
-
 
 def connect(sandbox) -> list[str]:
     """A connection over UDP with the dialogue of every machine; what vanectl
     said on standard error."""
-    sandbox.plant_consent(reports=False)
-    sandbox.plant_sign_in()
-    term = sandbox.spawn("attack")
-    term.answer(TYPE_MENU[-1], "")
-    code, lines = term.finish()
-    assert (code, lines) == (0, resolve(lines, DIALOGUE))
-    return term.error_lines()
+    return connect_over_udp(sandbox).error_lines()
 
 
 def status(sandbox) -> list[str]:

@@ -5,7 +5,7 @@ import io
 import os
 import zipfile
 
-from dialogue import CHECKING, DOWN, TYPE_MENU, connected, resolve
+from dialogue import DOWN, connect_over_udp
 from sandbox import DEMO, HOOK_CALLS, client_config
 from test_first_run import HOOK_SCRIPT, with_hooks
 
@@ -24,14 +24,9 @@ def archive(configs: dict[str, str], beside: dict[str, str]) -> bytes:
     return buffer.getvalue()
 
 
-def connect_over_udp(sandbox) -> int:
+def connect(sandbox) -> int:
     """A signed-in run of attack that connects; OpenVPN's process id."""
-    sandbox.plant_consent(reports=False)
-    sandbox.plant_sign_in()
-    term = sandbox.spawn("attack")
-    term.answer(TYPE_MENU[-1], "")
-    code, lines = term.finish()
-    assert (code, lines) == (0, resolve(lines, TYPE_MENU + ["", CHECKING] + connected()))
+    connect_over_udp(sandbox)
     assert sandbox.tunnel_up()
     assert sandbox.vpn_clients("udp") == [DEMO.service_username]
     return int(sandbox.path("/root/.ostrevane/run/vanectl.pid").read_text())
@@ -47,7 +42,7 @@ def test_certificate_named_beside_the_configuration_is_found(sandbox, world, dat
         configs[proto] = shipped[:-len(inline)] + "ca de-fra-ca.crt\n"
     world.set_archive("de-fra", archive(configs, {"de-fra-ca.crt": ca}))
 
-    pid = connect_over_udp(sandbox)
+    pid = connect(sandbox)
     # OpenVPN's command line is as before; it runs in the configurations' directory.
     assert sandbox.cmdline(pid)[1:3] == ["--config", "/root/.ostrevane/configs/de-fra-udp.ovpn"]
     cwd = os.stat(sandbox.path(f"/proc/{pid}/cwd"))
@@ -60,7 +55,7 @@ def test_dns_hook_lines_of_the_distribution_connect(sandbox, world, data_dir):
     configs = {proto: client_config(sandbox.ca, proto) + DNS_LINES for proto in ("tcp", "udp")}
     world.set_archive("de-fra", archive(configs, {}))
 
-    connect_over_udp(sandbox)
+    connect(sandbox)
     # Our hook block went in as into any configuration; the service's lines stay.
     assert (data_dir / "configs/de-fra-udp.ovpn").read_text() == with_hooks(configs["udp"])
     assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\n"
