@@ -22,7 +22,7 @@ Result<std::uint64_t> CountField(std::string_view line, std::string_view label) 
   // OpenVPN writes its counters unsigned: a sign of "-", even on zero, marks a
   // file that is not OpenVPN's, and a negative value would wrap round to a
   // huge count.
-  if (field.starts_with('-')) return Fail("\"" + std::string(field) + "\": a count is never negative");
+  if (field.starts_with('-')) return Fail(std::string("\"").append(field).append("\": a count is never negative"));
   auto value = ParseDecimal(field);
   if (!value) return std::unexpected(value.error());
   return static_cast<std::uint64_t>(*value);
