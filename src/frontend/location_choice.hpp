@@ -7,12 +7,12 @@
 
 namespace vanectl {
 
-// Asks until one of the numbers shown is given; the list is fetched and
-// shown anew for every answer that is not. Fails when no answer can ever be
-// valid: an empty list, or standard input at its end.
 // Where the connection wizard takes its location from.
 enum class LocationSource { List, MultiHopList, Suggestion };
 
+// Asks until one of the numbers shown is given; the list is fetched and
+// shown anew for every answer that is not. Fails when no answer can ever be
+// valid: an empty list, or standard input at its end.
 // From the ordinary list, or the MultiHop one. MultiHop locations are
 // offered only while the run is on the service's own address; otherwise the
 // ordinary list stands in, after a notice.

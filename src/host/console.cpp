@@ -19,8 +19,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void WriteOut(int fd, std::string_view text, const std::string& stream = "standard output") {
-  (void)WriteAll(fd, text, stream);  // a failure has nowhere left to be told
+void WriteOut(int fd, std::string_view text) {
+  (void)WriteAll(fd, text, {});  // a failure has nowhere left to be told
 }
 
 std::string WithLineEnd(std::string_view text) {
@@ -104,7 +104,7 @@ void Console::Print(std::string_view text) { WriteOut(outFd_, text); }
 
 void Console::PrintLine(std::string_view text) { WriteOut(outFd_, WithLineEnd(text)); }
 
-void Console::Warn(std::string_view line) { WriteOut(errFd_, WithLineEnd(line), "standard error"); }
+void Console::Warn(std::string_view line) { WriteOut(errFd_, WithLineEnd(line)); }
 // NOLINTEND(readability-make-member-function-const)
 
 std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }

@@ -1,10 +1,8 @@
 #include "host/data_directory.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "common/constants.hpp"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "common/constants.hpp"
 #include "common/file_io.hpp"
-#include "host/text_file.hpp"
 #include "vpn/config_guard.hpp"
 
 namespace vanectl {
@@ -21,7 +21,7 @@ Status GuardAndAddHooks(const std::string& path, const DnsHooks& hooks) {
   if (!hook) return {};
   auto hooked = AddHookBlock(*text, *hook, path);
   if (!hooked) return std::unexpected(hooked.error());
-  return ReplaceFileContent(path, *hooked);
+  return ReplaceFile(path, *hooked, constants::kRewrittenConfigMode, ReplacedMode::KeepExisting);
 }
 
 }  // namespace

@@ -15,13 +15,7 @@ using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-class AnyRouteRecord : public testing_support::ApiFixture {
- protected:
-  void Store(const std::string& text) {
-    ::mkdir((home_ / ".ostrevane/connectivity").c_str(), 0700);
-    WriteFile(StatusFile(), text);
-  }
-};
+using AnyRouteRecord = testing_support::ApiFixture;
 
 TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   mode_t old = ::umask(022);
@@ -59,7 +53,7 @@ TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
 // earlier runs found.
 TEST_F(AnyRouteRecord, FailedSaveKeepsTheStoredRecord) {
   const std::string stored = R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})";
-  Store(stored);
+  StartWith(stored);
   AnyRoute& ar = Route();
   ar.RecordRestrictedNetwork("FD");
   {
@@ -79,7 +73,7 @@ struct LifecycleCase {
 class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
 
 TEST_P(AnyRouteLifecycle, LoadsThenSavesTheExpectedFile) {
-  Store(GetParam().stored);
+  StartWith(GetParam().stored);
   AnyRoute& ar = Route();
   EXPECT_EQ(ar.State().on, GetParam().on);
   EXPECT_EQ(ar.State().restricted, GetParam().restricted);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -14,20 +13,13 @@
 namespace vanectl {
 namespace {
 
+using testing_support::EntriesOf;
 using testing_support::FileSizeLimit;
 using testing_support::InodeOf;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::vector<std::string> Entries(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 // The umask of one case, given back afterwards.
 class Umask {
@@ -67,7 +59,7 @@ TEST_P(ReplacedFileMode, IsTheFinalModeWithTheNewContent) {
   EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(ModeOf(path), c.expected);
   EXPECT_NE(InodeOf(path), before);  // a new file, never the old one rewritten
-  EXPECT_EQ(Entries(dir), std::vector<std::string>{"f"});
+  EXPECT_EQ(EntriesOf(dir.Path()), std::vector<std::string>{"f"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReplacedFileMode,
@@ -77,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReplacedFileMode,
                              ModeCase{ReplacedMode::KeepExisting, 0666, std::nullopt, 077, 0600},
                              ModeCase{ReplacedMode::KeepExisting, 0666, 0640, 077, 0640},
                              ModeCase{ReplacedMode::KeepExisting, 0600, 0644, 022, 0644},
+                             // A rewritten configuration: 0644 under the umask when new.
+                             ModeCase{ReplacedMode::KeepExisting, 0644, std::nullopt, 027, 0640},
+                             ModeCase{ReplacedMode::KeepExisting, 0644, 0604, 022, 0604},
                              // A secret: 0600 whatever the umask and the old file.
                              ModeCase{ReplacedMode::Exact, 0600, std::nullopt, 0277, 0600},
                              ModeCase{ReplacedMode::Exact, 0600, 0644, 022, 0600}));
@@ -94,14 +89,22 @@ TEST(FileReplacementFailure, WriteFailingHalfWayLeavesTheOldFileAndNoTemporary) 
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().Text(), "write " + path + ": File too large");
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"f"});
+    EXPECT_EQ(EntriesOf(dir.Path()), std::vector<std::string>{"f"});
   }
 }
 
 TEST(FileReplacementFailure, MissingDirectoryFailsAndCreatesNothing) {
   TempDir dir;
   EXPECT_FALSE(ReplaceFile(dir / "missing/f", "new", 0600, ReplacedMode::Exact));
-  EXPECT_TRUE(Entries(dir).empty());
+  EXPECT_TRUE(EntriesOf(dir.Path()).empty());
+}
+
+TEST(FileReplacementFailure, DirectoryInThePlaceOfTheFileStaysAndNothingIsLeftBeside) {
+  TempDir dir;
+  ::mkdir((dir / "f").c_str(), 0700);  // rename cannot put a file over a directory
+  EXPECT_FALSE(ReplaceFile(dir / "f", "new", 0600, ReplacedMode::KeepExisting));
+  EXPECT_EQ(ModeOf(dir / "f"), 0700);
+  EXPECT_EQ(EntriesOf(dir.Path()), std::vector<std::string>{"f"});
 }
 
 // A link where the file was is replaced itself; what it points to is never

@@ -15,25 +15,18 @@ namespace vanectl {
 namespace {
 
 namespace c = constants;
+using testing_support::Concat;
 using testing_support::ConnectionStatus;
 using testing_support::FakeResolverSetup;
+using testing_support::kTypeMenu;
 using testing_support::ReadFile;
 using testing_support::SessionFixture;
 using testing_support::ShippedArchive;
 using Lines = std::vector<std::string>;
 
-const std::string kStatusLines[] = {"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
-                                    "Detailed statistics unavailable - missing status file", "Received/Sent: 0 B/0 B"};
-const Lines kConnectionLines = {"Enter a number to select the VPN connection type. For default UDP, press ENTER",
-                                "0 TCP",
-                                "1 UDP",
-                                "1 selected",
-                                "Checking for connection status...",
-                                kStatusLines[0],
-                                kStatusLines[1],
-                                kStatusLines[2],
-                                kStatusLines[3]};
-const Lines kStatus(std::begin(kStatusLines), std::end(kStatusLines));
+const Lines kStatus = {"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
+                       "Detailed statistics unavailable - missing status file", "Received/Sent: 0 B/0 B"};
+const Lines kConnectionLines = Concat({kTypeMenu, {"Checking for connection status..."}, kStatus});
 
 // A machine as the fixture's default (update-resolv-conf.sh, resolvconf,
 // the tunnel's server first), changed by the case.
@@ -174,7 +167,7 @@ TEST_F(DnsWarning, WithoutTheTunnelsDeviceOnlyTheMachineCounts) {
   vpnProcess_.device = Fail("open /proc/42/fdinfo: Permission denied");
   EXPECT_EQ(Run({"vanectl", "status"}).ErrorLines().size(), 2u);
 
-  machine_.present = {updateScript_, std::string(c::kResolvconfProgram)};
+  machine_.present = {std::string(c::kUpdateResolvConfScript), std::string(c::kResolvconfProgram)};
   machine_.resolvconfServers.clear();  // the check would fail, had it a device to check
   EXPECT_EQ(Run({"vanectl", "status"}).errors, "");
 }

@@ -11,11 +11,14 @@
 namespace vanectl {
 namespace {
 
+using testing_support::Concat;
 using testing_support::ConnectionStatus;
 using testing_support::FakeTransport;
+using testing_support::HookedConfiguration;
 using testing_support::Journal;
 using testing_support::JsonAnswer;
 using testing_support::kGenericFailure;
+using testing_support::kTypeMenu;
 using testing_support::Location;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
@@ -24,15 +27,7 @@ using testing_support::ShippedArchive;
 using testing_support::ShippedConfiguration;
 using testing_support::WriteFile;
 
-const std::vector<std::string> kTypeMenu = {
-    "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP", "1 selected"};
 const std::string kNeedsRoot = "Ostrevane requires root privileges, please use sudo!";
-
-std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // Consent answered (no reports), signed in to the demo account.
 class Wizard : public SessionFixture {
@@ -44,11 +39,6 @@ class Wizard : public SessionFixture {
   }
   // Location "a" alone, with the archive the service ships.
   void ServeLocationA() { ServeLocations({Location("a", "A", "a")}); }
-  std::string HookedConfiguration(const std::string& proto) const {
-    return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-           "remote-cert-tls server\nscript-security 2\nup " + updateScript_ + "\ndown " + updateScript_ +
-           "\ndown-pre\n\nverb 3\n";
-  }
 };
 
 TEST_F(Wizard, ConnectsToTheChosenLocation) {

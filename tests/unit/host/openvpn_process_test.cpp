@@ -155,26 +155,19 @@ bool NoChildLeft() {
   return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
 }
 
-// OpenVPN as `script` in a directory of its own, and a short stop.
-OpenVpnProcess StartableIn(const TempDir& dir, const std::string& script) {
-  WriteFile(dir / "openvpn", script);
-  ::chmod((dir / "openvpn").c_str(), 0755);
-  return OpenVpnProcess({.credentialsFile = dir / "authpass.txt",
-                         .pidFile = dir / "vanectl.pid",
-                         .program = dir / "openvpn",
-                         .statusPath = dir / "openvpn.status",
-                         .logPath = dir / "openvpn.log"},
-                        {.launch = 0ms, .kill = 200ms});
-}
+// An OpenVPN whose id cannot be recorded, and a short stop.
+class UnrecordedStart : public ProcessControl {
+ protected:
+  UnrecordedStart() : ProcessControl(kHonoursTerm, 200ms) {}
+};
 
 // An OpenVPN whose id cannot be recorded is stopped again, SIGTERM first and
 // SIGKILL when it will not end, and reaped: nothing of it is left.
-TEST(UnrecordedStart, StopsTheStartedOpenVpnAgain) {
+TEST_F(UnrecordedStart, StopsTheStartedOpenVpnAgain) {
+  ::mkdir(PidFile().c_str(), 0700);  // no file can be renamed over a directory
   for (const std::string& script : {kHonoursTerm, kIgnoresTerm}) {
-    TempDir dir;
-    OpenVpnProcess vpn = StartableIn(dir, script);
-    ::mkdir((dir / "vanectl.pid").c_str(), 0700);  // no file can be renamed over a directory
-    auto started = vpn.Start(dir / "client.ovpn");
+    WriteFile(Program(), script);
+    auto started = vpn_.Start(dir_ / "client.ovpn");
     ASSERT_FALSE(started) << script;
     EXPECT_NE(started.error().Text().find("vanectl.pid"), std::string::npos) << started.error().Text();
     EXPECT_TRUE(NoChildLeft()) << script;
@@ -182,17 +175,15 @@ TEST(UnrecordedStart, StopsTheStartedOpenVpnAgain) {
 }
 
 // A disk that fills as the id is written leaves the earlier record whole.
-TEST(UnrecordedStart, KeepsTheEarlierRecordWhole) {
-  TempDir dir;
-  OpenVpnProcess vpn = StartableIn(dir, kHonoursTerm);
-  WriteFile(dir / "vanectl.pid", "4242");
+TEST_F(UnrecordedStart, KeepsTheEarlierRecordWhole) {
+  WriteFile(PidFile(), "4242");
   Result<StartOutcome> started;
   {
     const FileSizeLimit limit(0);  // not a byte more can be written
-    started = vpn.Start(dir / "client.ovpn");
+    started = vpn_.Start(dir_ / "client.ovpn");
   }
   ASSERT_FALSE(started);
-  EXPECT_EQ(ReadFile(dir / "vanectl.pid"), "4242");
+  EXPECT_EQ(ReadFile(PidFile()), "4242");
   EXPECT_TRUE(NoChildLeft());
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using testing_support::EntriesOf;
 using testing_support::FakeResolverSetup;
+using testing_support::HookedConfiguration;
 using testing_support::InodeOf;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
@@ -30,18 +31,12 @@ using testing_support::WriteFile;
 class Preparation : public testing::Test {
  protected:
   Preparation() {
-    machine_.present = {UpdateScript()};
+    machine_.present = {std::string(constants::kUpdateResolvConfScript)};
     WriteFile(Config("a-tcp.ovpn"), ShippedConfiguration("tcp"));
     WriteFile(Config("a-udp.ovpn"), ShippedConfiguration("udp"));
   }
 
-  static std::string UpdateScript() { return std::string(constants::kUpdateResolvConfScript); }
   std::string Config(const std::string& name) const { return dir_ / name; }
-  static std::string HookedConfig(const std::string& proto) {
-    return "client\ndev tun\nproto " + proto + "\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\n" +
-           "remote-cert-tls server\nscript-security 2\nup " + UpdateScript() + "\ndown " + UpdateScript() +
-           "\ndown-pre\n\nverb 3\n";
-  }
 
   TempDir dir_;
   const ConfigurationFiles shipped_{Config("a-tcp.ovpn"), Config("a-udp.ovpn")};
@@ -59,7 +54,7 @@ TEST_P(ChosenType, PicksTheConfigurationAndAddsTheHooks) {
   auto prepared = PrepareConfiguration(shipped_, GetParam(), hooks_);
   ASSERT_TRUE(prepared) << prepared.error().Text();
   EXPECT_EQ(*prepared, Config("a-" + chosen + ".ovpn"));
-  EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfig(chosen));
+  EXPECT_EQ(ReadFile(Config("a-" + chosen + ".ovpn")), HookedConfiguration(chosen));
   EXPECT_EQ(ReadFile(Config("a-" + other + ".ovpn")), ShippedConfiguration(other));
 }
 
@@ -95,7 +90,7 @@ TEST_F(Preparation, HooksReplaceTheConfigurationWhole) {
   ::chmod(Config("a-tcp.ovpn").c_str(), 0640);
   const ino_t before = InodeOf(Config("a-tcp.ovpn"));
   ASSERT_EQ(PrepareConfiguration(shipped_, ConnectionType::Tcp, hooks_).value_or("failed"), Config("a-tcp.ovpn"));
-  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), HookedConfig("tcp"));
+  EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")), HookedConfiguration("tcp"));
   EXPECT_EQ(ModeOf(Config("a-tcp.ovpn")), 0640);
   EXPECT_NE(InodeOf(Config("a-tcp.ovpn")), before);
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"a-tcp.ovpn", "a-udp.ovpn"}));

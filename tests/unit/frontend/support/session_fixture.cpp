@@ -138,9 +138,8 @@ ArchiveFiles ShippedArchive(const std::string& id) {
   return {{id + "-tcp.ovpn", ShippedConfiguration("tcp")}, {id + "-udp.ovpn", ShippedConfiguration("udp")}};
 }
 
-SessionFixture::SessionFixture()
-    : updateScript_(constants::kUpdateResolvConfScript), openVpnProgram_(tools_ / "openvpn") {
-  machine_.present = {updateScript_, std::string(constants::kResolvconfProgram)};
+SessionFixture::SessionFixture() : openVpnProgram_(tools_ / "openvpn") {
+  machine_.present = {std::string(constants::kUpdateResolvConfScript), std::string(constants::kResolvconfProgram)};
   machine_.resolvConf = {.target = std::string(constants::kResolvconfOutput), .text = "nameserver 10.8.0.1\n"};
   machine_.resolvconfServers["tun0"] = {"10.8.0.1"};
   WriteFile(openVpnProgram_, "#!/bin/sh\n");

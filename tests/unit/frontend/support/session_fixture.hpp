@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -34,6 +35,15 @@ namespace vanectl::testing_support {
 
 inline const std::vector<std::string> kGenericFailure = {"Error has occured, try to restart the app ",
                                                          "If problem persists - contact support"};
+inline const std::vector<std::string> kTypeMenu = {
+    "Enter a number to select the VPN connection type. For default UDP, press ENTER", "0 TCP", "1 UDP", "1 selected"};
+
+// The lines of a dialogue, said part by part.
+inline std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 struct RunOutcome {
   ExitCode exitCode = ExitCode::Success;
@@ -104,7 +114,6 @@ class SessionFixture : public testing::Test {
   // A machine where DNS follows the tunnel through update-resolv-conf.sh and
   // resolvconf; tests change it.
   FakeResolverSetup machine_;
-  std::string updateScript_;
   std::string openVpnProgram_;  // removed by a test to see the program missing
   Status userLookup_;           // a failure stands for a user the system does not know
   FakeTransport transport_;
