@@ -49,8 +49,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from dialogue import (CHOOSE_LOCATION, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PAGE_PROMPT,  # noqa: E402
                       PASSWORD_PROMPT, TYPE_MENU)
-from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, HERE, PYTHON, REPO, SANITIZED,  # noqa: E402
-                     STATUS_FILE, Sandbox, Terminal, throwaway_ca)
+from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, HERE, OPENVPN, PYTHON, REPO,  # noqa: E402
+                     SANITIZED, STATUS_FILE, Sandbox, Terminal, throwaway_ca)
 
 KINDS = ("openat", "read", "write", "rename", "mkdir", "unlink", "fsync", "close", "fchmod",
          "connect", "sendto", "recvfrom")
@@ -66,7 +66,6 @@ RUN_TIMEOUT = 60
 IDLE = 5
 BLIND_ANSWER = "0"
 
-OPENVPN = "/usr/sbin/openvpn"
 NEVER_WRITTEN = "/run/never-written"
 STAND_IN = f"""#!/bin/sh
 # Stands in for OpenVPN: writes the status file OpenVPN would write, then
@@ -212,14 +211,7 @@ class Rig:
 
     def stand_ins(self) -> list[int]:
         """Sandbox pids of the live stand-ins."""
-        found = []
-        for entry in self.sandbox.path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            with contextlib.suppress(OSError):
-                if (entry / "cmdline").read_bytes().split(b"\0")[:2] == [b"/bin/sh", OPENVPN.encode()]:
-                    found.append(int(entry.name))
-        return found
+        return self.sandbox.processes("/bin/sh", OPENVPN)
 
     def stop_stand_ins(self):
         if pids := self.stand_ins():

@@ -478,8 +478,10 @@ class Sandbox:
             os.close(own)
             os.close(theirs)
 
-    def processes(self, program: str) -> list[int]:
-        """Sandbox pids of the live processes started as this program path."""
+    def processes(self, *argv: str) -> list[int]:
+        """Sandbox pids of the live processes whose command line begins with
+        argv: a program path, say, or an interpreter and its script."""
+        wanted = [arg.encode() for arg in argv]
         found = []
         proc = self.path("/proc")
         for entry in proc.iterdir():
@@ -489,8 +491,7 @@ class Sandbox:
                 stat = (entry / "stat").read_text()
                 if stat[stat.rindex(")") + 2] == "Z":
                     continue
-                argv0 = (entry / "cmdline").read_bytes().split(b"\0")[0].decode()
-                if argv0 == program:
+                if (entry / "cmdline").read_bytes().split(b"\0")[:len(wanted)] == wanted:
                     found.append(int(entry.name))
         return sorted(found)
 
