@@ -87,6 +87,9 @@ DATA_DIR = "/root/.ostrevane"
 STATUS_FILE = "/var/lib/ostrevane.status"
 LOG_FILE = "/var/log/ostrevane-vpn.log"
 HOOK_CALLS = "/var/log/update-resolv-conf.calls"
+# What a resolv.conf names when no tunnel does: a resolver nobody runs, so a
+# name it is asked fails at once.
+LOCAL_RESOLVER = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
 
 _CLONE_NEWNET = 0x40000000
 _PR_SET_PDEATHSIG = 1
@@ -346,19 +349,13 @@ class Sandbox:
             (s / name).mkdir(parents=True)
         (s / "root").chmod(0o700)
         os.chown(s / "home" / TESTER[0], TESTER[1], TESTER[1])
-        overlays = {}
-        for target in ("/usr/sbin", "/var/lib", "/var/log"):
-            layer = s / "overlay" / target.strip("/").replace("/", "-")
-            (layer / "upper").mkdir(parents=True)
-            (layer / "work").mkdir()
-            overlays[target] = [str(layer / "upper"), str(layer / "work")]
 
         hosts = "127.0.0.1 localhost\n" + "".join(
             f"{address} {name}\n" for name, address in ADDRESSES.items())
         hosts += f"{LOOKUP_ADDRESS} {REVERSE_NAME}\n"
         etc = {
             "hosts": hosts,
-            "resolv.conf": "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+            "resolv.conf": LOCAL_RESOLVER,
             "nsswitch.conf": "passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n",
             # Only these users exist inside, whatever the host has.
             "passwd": "root:x:0:0:root:/root:/bin/sh\n"
@@ -382,16 +379,30 @@ class Sandbox:
             "tmpfs": {"/run": "0755", "/tmp": "1777"},
             # The OpenVPN servers keep the real program when a test removes it.
             "early_binds": [["/usr/sbin/openvpn", str(s / "libexec/openvpn")]],
-            "overlays": overlays,
+            "overlays": {},
             "binds": [[str(s / "etc" / name), f"/etc/{name}"] for name in etc]
             + [[str(s / "certs"), "/etc/ssl/certs"],
                [str(s / "etc-openvpn"), "/etc/openvpn"],
                [str(s / "root"), "/root"],
                [str(s / "home"), "/home"]],
         }
+        for target in ("/usr/sbin", "/var/lib", "/var/log"):
+            self.overlay(target)
 
         if self.machine is not None:
             self.machine.prepare(self)
+
+    def overlay(self, target: str) -> Path:
+        """An overlay over `target` in the holder's plan, made once however
+        often asked for; its upper directory, where files put before the
+        holder starts show through."""
+        overlays = self._plan["overlays"]
+        if target not in overlays:
+            layer = self.state / "overlay" / target.strip("/").replace("/", "-")
+            (layer / "upper").mkdir(parents=True)
+            (layer / "work").mkdir()
+            overlays[target] = [str(layer / "upper"), str(layer / "work")]
+        return Path(overlays[target][0])
 
     def _start_holder(self):
         self._unshare, self.holder_pid = start_holder(self._plan, self.state / "logs/holder.log")
