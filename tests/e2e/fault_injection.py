@@ -49,8 +49,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from dialogue import (CHOOSE_LOCATION, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PAGE_PROMPT,  # noqa: E402
                       PASSWORD_PROMPT, TYPE_MENU)
-from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, HERE, OPENVPN, PYTHON, REPO,  # noqa: E402
-                     SANITIZED, STATUS_FILE, Sandbox, Terminal, throwaway_ca)
+from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, OPENVPN, REPO, SANITIZED,  # noqa: E402
+                     STATUS_FILE, Sandbox, throwaway_ca)
 
 KINDS = ("openat", "read", "write", "rename", "mkdir", "unlink", "fsync", "close", "fchmod",
          "connect", "sendto", "recvfrom")
@@ -178,11 +178,8 @@ class Rig:
             # LeakSanitizer stops the threads with ptrace at the end, which
             # strace already holds.
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=1", "detect_leaks=0")
-        command = self.sandbox.command(["strace", "-f", "-b", "execve", "-o", self.trace, *options,
-                                        "vanectl", *args])
-        # Standard error (a DNS warning) is no part of the dialogue answered.
-        errors = self.sandbox.state / "logs" / "strace-runs.stderr"
-        term = Terminal([PYTHON, str(HERE / "launcher.py"), f"--stderr={errors}", *command], env, 24, 100, errors)
+        term = self.sandbox.spawn(*args, wrapper=["strace", "-f", "-b", "execve", "-o", self.trace, *options],
+                                  env=env)
         try:
             converse(term.child)
         except pexpect.TIMEOUT:

@@ -38,6 +38,7 @@ import sys
 import tempfile
 import time
 import zipfile
+from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -450,18 +451,24 @@ class Sandbox:
         kwargs.setdefault("timeout", 60)
         return subprocess.run(self.command(argv, user), env=self.env(user), check=check, **kwargs)
 
-    def _launched(self, args, user: str | None = None, errors: Path | None = None) -> list[str]:
-        """vanectl in the foreground of the terminal it is given; found on PATH,
-        so that its messages name it "vanectl"."""
+    def _launched(self, args, user: str | None = None, errors: Path | None = None,
+                  wrapper: Sequence[str] = ()) -> list[str]:
+        """vanectl in the foreground of the terminal it is given, run by the
+        wrapper command when there is one; found on PATH, so that its
+        messages name it "vanectl"."""
         redirect = [f"--stderr={errors}"] if errors else []
-        return [PYTHON, str(HERE / "launcher.py"), *redirect] + self.command(["vanectl", *args], user)
+        return ([PYTHON, str(HERE / "launcher.py"), *redirect]
+                + self.command([*wrapper, "vanectl", *args], user))
 
-    def spawn(self, *args: str, user: str | None = None, rows: int = 24,
-              cols: int = 100) -> Terminal:
-        """vanectl with these arguments on a terminal of its own."""
+    def spawn(self, *args: str, user: str | None = None, rows: int = 24, cols: int = 100,
+              wrapper: Sequence[str] = (), env: dict | None = None) -> Terminal:
+        """vanectl with these arguments on a terminal of its own. wrapper: a
+        command that runs vanectl (strace, say); env: the environment, when
+        not the sandbox's own."""
         self._runs += 1
         errors = self.state / "logs" / f"vanectl-{self._runs}.stderr"
-        return Terminal(self._launched(args, user, errors), self.env(user), rows, cols, errors)
+        return Terminal(self._launched(args, user, errors, wrapper),
+                        self.env(user) if env is None else env, rows, cols, errors)
 
     def vanectl(self, *args: str, user: str | None = None, timeout: float = 60
                 ) -> tuple[int, list[str]]:
