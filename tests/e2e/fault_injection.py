@@ -47,8 +47,7 @@ import pexpect
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from dialogue import (CHOOSE_LOCATION, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PAGE_PROMPT,  # noqa: E402
-                      PASSWORD_PROMPT, TYPE_MENU)
+from dialogue import converse  # noqa: E402
 from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, OPENVPN, REPO, SANITIZED,  # noqa: E402
                      STATUS_FILE, Sandbox, throwaway_ca)
 
@@ -61,9 +60,9 @@ EXIT_STATUSES = {code % 256 for code in (0, 666, 678, 777, 789, 888)}
 SUCCESS, ALREADY_RUNNING = 0, 777 % 256
 RUN_TIMEOUT = 60
 # A question whose text could not be written (a failed write) still waits
-# for its answer: after this long without a question, the run gets "0",
-# which every question takes (the first location, TCP, a wrong sign-in).
-IDLE = 5
+# for its answer: after dialogue.IDLE seconds without a question, the run
+# gets "0", which every question takes (the first location, TCP, a wrong
+# sign-in).
 BLIND_ANSWER = "0"
 
 NEVER_WRITTEN = "/run/never-written"
@@ -107,11 +106,6 @@ SCENARIOS = {
                        next_statuses=frozenset({SUCCESS})),
 }
 
-# What a run is asked, and what it is answered.
-ANSWERS = ((CONSENT[:40], ""), (EMAIL_PROMPT, DEMO.email), (PASSWORD_PROMPT, DEMO.password),
-           (CODE_PROMPT, DEMO.otp), (CHOOSE_LOCATION, "0"), (PAGE_PROMPT, ""), (TYPE_MENU[-1], ""))
-
-
 @dataclass(frozen=True)
 class Injection:
     scenario: str
@@ -130,25 +124,6 @@ class Outcome:
 
 class Hang(Exception):
     pass
-
-
-def converse(child: pexpect.spawn):
-    """Answers whatever the run asks until it ends; pexpect.TIMEOUT when it
-    does not end within RUN_TIMEOUT."""
-    patterns = [prompt for prompt, _ in ANSWERS] + [pexpect.EOF, pexpect.TIMEOUT]
-    deadline = time.monotonic() + RUN_TIMEOUT
-    while time.monotonic() < deadline:
-        index = child.expect_exact(patterns, timeout=IDLE)
-        if index == len(ANSWERS):
-            return
-        if index > len(ANSWERS):
-            child.sendline(BLIND_ANSWER)
-            continue
-        prompt, answer = ANSWERS[index]
-        if prompt == PASSWORD_PROMPT:
-            child.waitnoecho(IDLE)
-        child.sendline(answer)
-    raise pexpect.TIMEOUT(f"no end within {RUN_TIMEOUT} seconds")
 
 
 class Rig:
@@ -181,12 +156,10 @@ class Rig:
         term = self.sandbox.spawn(*args, wrapper=["strace", "-f", "-b", "execve", "-o", self.trace, *options],
                                   env=env)
         try:
-            converse(term.child)
+            status, signal = converse(term, RUN_TIMEOUT, blind_answer=BLIND_ANSWER)
         except pexpect.TIMEOUT:
-            term.child.close(force=True)
             raise Hang(term.raw)
-        term.child.close()
-        return term.child.exitstatus, term.child.signalstatus, term.raw
+        return status, signal, term.raw
 
     def plain(self, args) -> tuple[int | None, int | None, str]:
         """A run without faults; its sleeps cut short all the same."""
