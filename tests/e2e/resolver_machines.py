@@ -15,19 +15,18 @@ it has (start):
     ScriptOnlyMachine   Debian as installed: update-resolv-conf, no resolvconf
 
 The packages come from Debian's archive through the machine's apt, into
-build/resolver-packages (scripts/fetch-resolver-packages); nothing is
-installed on the machine itself, whose /etc/resolv.conf they would rewrite.
+build/resolver-packages (scripts/fetch-resolver-packages, which `make deps`
+runs before any scenario); nothing is installed on the machine itself, whose
+/etc/resolv.conf they would rewrite.
 """
 from __future__ import annotations
 
 import shutil
-import subprocess
 from pathlib import Path
 
 from sandbox import LOCAL_RESOLVER, REPO, SandboxError
 
 PACKAGES = REPO / "build/resolver-packages"
-FETCH = REPO / "scripts/fetch-resolver-packages"
 # OpenVPN's own script, as the openvpn package installs it on this machine.
 UPDATE_RESOLV_CONF = Path("/etc/openvpn/update-resolv-conf")
 
@@ -59,12 +58,12 @@ BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configur
 
 
 def unpacked(package: str) -> Path:
-    """The package's files, unpacked; fetched first when they are not yet."""
+    """The package's files, unpacked before the run: scenarios running side
+    by side would race to fetch them into the same place."""
     tree = PACKAGES / package
     if not tree.is_dir():
-        subprocess.run([str(FETCH)], check=True)
-    if not tree.is_dir():
-        raise SandboxError(f"{FETCH} did not unpack {package}")
+        raise SandboxError(f"{package} is not unpacked in {PACKAGES}: "
+                           "run scripts/fetch-resolver-packages (make deps)")
     return tree
 
 
