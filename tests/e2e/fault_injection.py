@@ -136,7 +136,7 @@ class Rig:
         self.trace = sandbox.state / "strace.out"
         sandbox.start_collector()
         sandbox.start_ntp()
-        api = sandbox.api().start(secured="command", secured_command=STAND_IN_RUNS)
+        api = sandbox.api().start(secured_command=STAND_IN_RUNS)
         sandbox.path(OPENVPN).write_text(STAND_IN)
         sandbox.path(OPENVPN).chmod(0o755)
         sandbox.run(["mkfifo", NEVER_WRITTEN])

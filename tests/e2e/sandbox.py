@@ -735,9 +735,10 @@ class ApiService:
         return f"api-{self.host}"
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
-              script: dict | None = None, secured_command: str = "") -> "ApiService":
-        """secured: "tunnel" (while the VPN carries the account), "never" or "always";
-        or "command": while secured_command, a shell command in the sandbox, exits 0."""
+              script: dict | None = None, secured_command: str | None = None) -> "ApiService":
+        """secured: "tunnel" (while secured_command, a shell command in the
+        sandbox, exits 0; by default, while the VPN carries the account),
+        "never" or "always"."""
         if script is not None:
             self.script(script)
         a = self.account
@@ -751,9 +752,7 @@ class ApiService:
                 "--service-password", a.service_password,
                 "--user-ip", a.ip, "--user-country-code", a.country_code]
         if secured == "tunnel":
-            argv += ["--secured-command", self.sandbox.secured_command]
-        elif secured == "command":
-            argv += ["--secured-command", secured_command]
+            argv += ["--secured-command", secured_command or self.sandbox.secured_command]
         elif secured == "always":
             argv += ["--secured"]
         if restricted:
