@@ -28,7 +28,9 @@ def finish_dialogue(sandbox, args, delay, outcomes, slot):
     time.sleep(delay)
     term = sandbox.spawn(*args)
     try:
-        outcomes[slot] = (*converse(term), term.raw)
+        # Two sanitized runs beside the rest of the suite: a generous limit,
+        # since a wizard may wait for its tunnel on a busy machine.
+        outcomes[slot] = (*converse(term, timeout=180), term.raw)
     except pexpect.TIMEOUT as timeout:
         outcomes[slot] = (None, None, f"{term.raw}\n[{timeout}]")
 
