@@ -4,6 +4,9 @@ A transcript line is what the terminal shows: prompts followed by the echo of
 what was typed, and "[clear]" where the screen was cleared.
 """
 import re
+import time
+
+import pexpect
 
 from sandbox import DEMO, GENERIC
 
@@ -88,6 +91,42 @@ def connect_over_udp(sandbox):
     code, lines = term.finish()
     assert (code, lines) == (0, resolve(lines, UDP_CONNECTION))
     return term
+
+
+# Whatever a run may ask, and what converse answers: reports allowed, the
+# account's sign-in, the first location, the next page, UDP.
+ANSWERS = ((CONSENT[:40], ""), (EMAIL_PROMPT, DEMO.email), (PASSWORD_PROMPT, DEMO.password),
+           (CODE_PROMPT, DEMO.otp), (CHOOSE_LOCATION, "0"), (PAGE_PROMPT, ""), (TYPE_MENU[-1], ""))
+# How long a password prompt may take to turn echo off; and, answering
+# blindly, how long a run may show no question before it gets the answer.
+IDLE = 5
+
+
+def converse(term, timeout: float = 60, blind_answer: str | None = None) -> tuple[int | None, int | None]:
+    """Answers whatever the run asks (ANSWERS) until it ends: its exit status
+    and the signal that ended it. pexpect.TIMEOUT, the run killed, when it
+    has not ended within `timeout` seconds. With blind_answer, a run that
+    shows no question for IDLE seconds gets it typed, for a question whose
+    text could not be written; without, a quiet run is left waiting (a
+    wizard waits for its tunnel)."""
+    child = term.child
+    patterns = [prompt for prompt, _ in ANSWERS] + [pexpect.EOF, pexpect.TIMEOUT]
+    ended = patterns.index(pexpect.EOF)
+    deadline = time.monotonic() + timeout
+    while (left := deadline - time.monotonic()) > 0:
+        index = child.expect_exact(patterns, timeout=left if blind_answer is None else min(IDLE, left))
+        if index == ended:
+            child.close()
+            return child.exitstatus, child.signalstatus
+        if index < ended:
+            prompt, answer = ANSWERS[index]
+            if prompt == PASSWORD_PROMPT:
+                child.waitnoecho(IDLE)
+            child.sendline(answer)
+        elif blind_answer is not None:
+            child.sendline(blind_answer)
+    child.close(force=True)
+    raise pexpect.TIMEOUT(f"no end within {timeout} seconds")
 
 
 def resolve(lines: list[str], expected: list) -> list[str]:

@@ -47,10 +47,9 @@ import pexpect
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from dialogue import (CHOOSE_LOCATION, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PAGE_PROMPT,  # noqa: E402
-                      PASSWORD_PROMPT, TYPE_MENU)
-from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, HERE, PYTHON, REPO, SANITIZED,  # noqa: E402
-                     STATUS_FILE, Sandbox, Terminal, throwaway_ca)
+from dialogue import converse  # noqa: E402
+from sandbox import (ARCHIVE_IDS, BINARY, DATA_DIR, DEMO, OPENVPN, REPO, SANITIZED,  # noqa: E402
+                     STATUS_FILE, Sandbox, throwaway_ca)
 
 KINDS = ("openat", "read", "write", "rename", "mkdir", "unlink", "fsync", "close", "fchmod",
          "connect", "sendto", "recvfrom")
@@ -61,12 +60,11 @@ EXIT_STATUSES = {code % 256 for code in (0, 666, 678, 777, 789, 888)}
 SUCCESS, ALREADY_RUNNING = 0, 777 % 256
 RUN_TIMEOUT = 60
 # A question whose text could not be written (a failed write) still waits
-# for its answer: after this long without a question, the run gets "0",
-# which every question takes (the first location, TCP, a wrong sign-in).
-IDLE = 5
+# for its answer: after dialogue.IDLE seconds without a question, the run
+# gets "0", which every question takes (the first location, TCP, a wrong
+# sign-in).
 BLIND_ANSWER = "0"
 
-OPENVPN = "/usr/sbin/openvpn"
 NEVER_WRITTEN = "/run/never-written"
 STAND_IN = f"""#!/bin/sh
 # Stands in for OpenVPN: writes the status file OpenVPN would write, then
@@ -108,11 +106,6 @@ SCENARIOS = {
                        next_statuses=frozenset({SUCCESS})),
 }
 
-# What a run is asked, and what it is answered.
-ANSWERS = ((CONSENT[:40], ""), (EMAIL_PROMPT, DEMO.email), (PASSWORD_PROMPT, DEMO.password),
-           (CODE_PROMPT, DEMO.otp), (CHOOSE_LOCATION, "0"), (PAGE_PROMPT, ""), (TYPE_MENU[-1], ""))
-
-
 @dataclass(frozen=True)
 class Injection:
     scenario: str
@@ -133,25 +126,6 @@ class Hang(Exception):
     pass
 
 
-def converse(child: pexpect.spawn):
-    """Answers whatever the run asks until it ends; pexpect.TIMEOUT when it
-    does not end within RUN_TIMEOUT."""
-    patterns = [prompt for prompt, _ in ANSWERS] + [pexpect.EOF, pexpect.TIMEOUT]
-    deadline = time.monotonic() + RUN_TIMEOUT
-    while time.monotonic() < deadline:
-        index = child.expect_exact(patterns, timeout=IDLE)
-        if index == len(ANSWERS):
-            return
-        if index > len(ANSWERS):
-            child.sendline(BLIND_ANSWER)
-            continue
-        prompt, answer = ANSWERS[index]
-        if prompt == PASSWORD_PROMPT:
-            child.waitnoecho(IDLE)
-        child.sendline(answer)
-    raise pexpect.TIMEOUT(f"no end within {RUN_TIMEOUT} seconds")
-
-
 class Rig:
     """One sandbox that runs vanectl under strace, and the state it starts
     each run from."""
@@ -162,7 +136,7 @@ class Rig:
         self.trace = sandbox.state / "strace.out"
         sandbox.start_collector()
         sandbox.start_ntp()
-        api = sandbox.api().start(secured="command", secured_command=STAND_IN_RUNS)
+        api = sandbox.api().start(secured_command=STAND_IN_RUNS)
         sandbox.path(OPENVPN).write_text(STAND_IN)
         sandbox.path(OPENVPN).chmod(0o755)
         sandbox.run(["mkfifo", NEVER_WRITTEN])
@@ -179,18 +153,13 @@ class Rig:
             # LeakSanitizer stops the threads with ptrace at the end, which
             # strace already holds.
             env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"].replace("detect_leaks=1", "detect_leaks=0")
-        command = self.sandbox.command(["strace", "-f", "-b", "execve", "-o", self.trace, *options,
-                                        "vanectl", *args])
-        # Standard error (a DNS warning) is no part of the dialogue answered.
-        errors = self.sandbox.state / "logs" / "strace-runs.stderr"
-        term = Terminal([PYTHON, str(HERE / "launcher.py"), f"--stderr={errors}", *command], env, 24, 100, errors)
+        term = self.sandbox.spawn(*args, wrapper=["strace", "-f", "-b", "execve", "-o", self.trace, *options],
+                                  env=env)
         try:
-            converse(term.child)
+            status, signal = converse(term, RUN_TIMEOUT, blind_answer=BLIND_ANSWER)
         except pexpect.TIMEOUT:
-            term.child.close(force=True)
             raise Hang(term.raw)
-        term.child.close()
-        return term.child.exitstatus, term.child.signalstatus, term.raw
+        return status, signal, term.raw
 
     def plain(self, args) -> tuple[int | None, int | None, str]:
         """A run without faults; its sleeps cut short all the same."""
@@ -212,14 +181,7 @@ class Rig:
 
     def stand_ins(self) -> list[int]:
         """Sandbox pids of the live stand-ins."""
-        found = []
-        for entry in self.sandbox.path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            with contextlib.suppress(OSError):
-                if (entry / "cmdline").read_bytes().split(b"\0")[:2] == [b"/bin/sh", OPENVPN.encode()]:
-                    found.append(int(entry.name))
-        return found
+        return self.sandbox.processes("/bin/sh", OPENVPN)
 
     def stop_stand_ins(self):
         if pids := self.stand_ins():

@@ -15,24 +15,20 @@ it has (start):
     ScriptOnlyMachine   Debian as installed: update-resolv-conf, no resolvconf
 
 The packages come from Debian's archive through the machine's apt, into
-build/resolver-packages (scripts/fetch-resolver-packages); nothing is
-installed on the machine itself, whose /etc/resolv.conf they would rewrite.
+build/resolver-packages (scripts/fetch-resolver-packages, which `make deps`
+runs before any scenario); nothing is installed on the machine itself, whose
+/etc/resolv.conf they would rewrite.
 """
 from __future__ import annotations
 
 import shutil
-import subprocess
 from pathlib import Path
 
-from sandbox import REPO, SandboxError
+from sandbox import LOCAL_RESOLVER, REPO, SandboxError
 
 PACKAGES = REPO / "build/resolver-packages"
-FETCH = REPO / "scripts/fetch-resolver-packages"
 # OpenVPN's own script, as the openvpn package installs it on this machine.
 UPDATE_RESOLV_CONF = Path("/etc/openvpn/update-resolv-conf")
-# What a resolv.conf names when no tunnel does: a resolver nobody runs, so a
-# name it is asked fails at once.
-LOCAL_RESOLVER = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
 
 RESOLVED_USER = "systemd-resolve:x:990:990::/:/usr/sbin/nologin\n"
 RESOLVED_GROUP = "systemd-resolve:x:990:\n"
@@ -62,32 +58,20 @@ BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configur
 
 
 def unpacked(package: str) -> Path:
-    """The package's files, unpacked; fetched first when they are not yet."""
+    """The package's files, unpacked before the run: scenarios running side
+    by side would race to fetch them into the same place."""
     tree = PACKAGES / package
     if not tree.is_dir():
-        subprocess.run([str(FETCH)], check=True)
-    if not tree.is_dir():
-        raise SandboxError(f"{FETCH} did not unpack {package}")
+        raise SandboxError(f"{package} is not unpacked in {PACKAGES}: "
+                           "run scripts/fetch-resolver-packages (make deps)")
     return tree
-
-
-def overlay(sandbox, target: str) -> Path:
-    """An overlay over `target` (added to the sandbox's plan, if not there
-    already); its upper directory, to put files in before the start."""
-    overlays = sandbox._plan["overlays"]
-    if target not in overlays:
-        layer = sandbox.state / "overlay" / target.strip("/").replace("/", "-")
-        (layer / "upper").mkdir(parents=True)
-        (layer / "work").mkdir()
-        overlays[target] = [str(layer / "upper"), str(layer / "work")]
-    return Path(overlays[target][0])
 
 
 def link_resolv_conf(sandbox, target: str):
     """/etc/resolv.conf as a link, which a bind mount cannot make: /etc
     becomes an overlay holding the link."""
     sandbox._plan["binds"] = [bind for bind in sandbox._plan["binds"] if bind[1] != "/etc/resolv.conf"]
-    (overlay(sandbox, "/etc") / "resolv.conf").symlink_to(target)
+    (sandbox.overlay("/etc") / "resolv.conf").symlink_to(target)
 
 
 def copy_tree(source: Path, destination: Path):
@@ -115,9 +99,9 @@ class ResolvconfMachine:
 
     def prepare(self, sandbox):
         tree = unpacked("resolvconf")
-        copy_tree(tree / "sbin", overlay(sandbox, "/usr/sbin"))
-        copy_tree(tree / "lib/resolvconf", overlay(sandbox, "/usr/lib") / "resolvconf")
-        copy_tree(tree / "etc/resolvconf", overlay(sandbox, "/etc") / "resolvconf")
+        copy_tree(tree / "sbin", sandbox.overlay("/usr/sbin"))
+        copy_tree(tree / "lib/resolvconf", sandbox.overlay("/usr/lib") / "resolvconf")
+        copy_tree(tree / "etc/resolvconf", sandbox.overlay("/etc") / "resolvconf")
         if self.linked:
             link_resolv_conf(sandbox, "../run/resolvconf/resolv.conf")
         install_script(sandbox, UPDATE_RESOLV_CONF)
@@ -138,7 +122,7 @@ class ResolvedMachine:
         tree = unpacked("systemd-resolved")
         self.daemon = tree / "lib/systemd/systemd-resolved"
         link_resolv_conf(sandbox, "../run/systemd/resolve/stub-resolv.conf")
-        etc = overlay(sandbox, "/etc")
+        etc = sandbox.overlay("/etc")
         (etc / "systemd").mkdir()
         (etc / "systemd/resolved.conf").write_text(RESOLVED_CONF)
         # The daemon drops root for its own user.
@@ -148,8 +132,8 @@ class ResolvedMachine:
             group.write(RESOLVED_GROUP)
         (sandbox.state / "bus.conf").write_text(BUS_CONF)
         # resolvectl, and resolvconf as its other name.
-        copy_tree(tree / "usr/bin", overlay(sandbox, "/usr/bin"))
-        copy_tree(tree / "sbin", overlay(sandbox, "/usr/sbin"))
+        copy_tree(tree / "usr/bin", sandbox.overlay("/usr/bin"))
+        copy_tree(tree / "sbin", sandbox.overlay("/usr/sbin"))
         if self.resolved_script:
             install_script(sandbox, unpacked("openvpn-systemd-resolved") / "etc/openvpn/update-systemd-resolved")
         else:

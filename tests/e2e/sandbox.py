@@ -38,6 +38,7 @@ import sys
 import tempfile
 import time
 import zipfile
+from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -87,6 +88,9 @@ DATA_DIR = "/root/.ostrevane"
 STATUS_FILE = "/var/lib/ostrevane.status"
 LOG_FILE = "/var/log/ostrevane-vpn.log"
 HOOK_CALLS = "/var/log/update-resolv-conf.calls"
+# What a resolv.conf names when no tunnel does: a resolver nobody runs, so a
+# name it is asked fails at once.
+LOCAL_RESOLVER = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
 
 _CLONE_NEWNET = 0x40000000
 _PR_SET_PDEATHSIG = 1
@@ -346,19 +350,13 @@ class Sandbox:
             (s / name).mkdir(parents=True)
         (s / "root").chmod(0o700)
         os.chown(s / "home" / TESTER[0], TESTER[1], TESTER[1])
-        overlays = {}
-        for target in ("/usr/sbin", "/var/lib", "/var/log"):
-            layer = s / "overlay" / target.strip("/").replace("/", "-")
-            (layer / "upper").mkdir(parents=True)
-            (layer / "work").mkdir()
-            overlays[target] = [str(layer / "upper"), str(layer / "work")]
 
         hosts = "127.0.0.1 localhost\n" + "".join(
             f"{address} {name}\n" for name, address in ADDRESSES.items())
         hosts += f"{LOOKUP_ADDRESS} {REVERSE_NAME}\n"
         etc = {
             "hosts": hosts,
-            "resolv.conf": "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+            "resolv.conf": LOCAL_RESOLVER,
             "nsswitch.conf": "passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n",
             # Only these users exist inside, whatever the host has.
             "passwd": "root:x:0:0:root:/root:/bin/sh\n"
@@ -382,16 +380,30 @@ class Sandbox:
             "tmpfs": {"/run": "0755", "/tmp": "1777"},
             # The OpenVPN servers keep the real program when a test removes it.
             "early_binds": [["/usr/sbin/openvpn", str(s / "libexec/openvpn")]],
-            "overlays": overlays,
+            "overlays": {},
             "binds": [[str(s / "etc" / name), f"/etc/{name}"] for name in etc]
             + [[str(s / "certs"), "/etc/ssl/certs"],
                [str(s / "etc-openvpn"), "/etc/openvpn"],
                [str(s / "root"), "/root"],
                [str(s / "home"), "/home"]],
         }
+        for target in ("/usr/sbin", "/var/lib", "/var/log"):
+            self.overlay(target)
 
         if self.machine is not None:
             self.machine.prepare(self)
+
+    def overlay(self, target: str) -> Path:
+        """An overlay over `target` in the holder's plan, made once however
+        often asked for; its upper directory, where files put before the
+        holder starts show through."""
+        overlays = self._plan["overlays"]
+        if target not in overlays:
+            layer = self.state / "overlay" / target.strip("/").replace("/", "-")
+            (layer / "upper").mkdir(parents=True)
+            (layer / "work").mkdir()
+            overlays[target] = [str(layer / "upper"), str(layer / "work")]
+        return Path(overlays[target][0])
 
     def _start_holder(self):
         self._unshare, self.holder_pid = start_holder(self._plan, self.state / "logs/holder.log")
@@ -439,18 +451,24 @@ class Sandbox:
         kwargs.setdefault("timeout", 60)
         return subprocess.run(self.command(argv, user), env=self.env(user), check=check, **kwargs)
 
-    def _launched(self, args, user: str | None = None, errors: Path | None = None) -> list[str]:
-        """vanectl in the foreground of the terminal it is given; found on PATH,
-        so that its messages name it "vanectl"."""
+    def _launched(self, args, user: str | None = None, errors: Path | None = None,
+                  wrapper: Sequence[str] = ()) -> list[str]:
+        """vanectl in the foreground of the terminal it is given, run by the
+        wrapper command when there is one; found on PATH, so that its
+        messages name it "vanectl"."""
         redirect = [f"--stderr={errors}"] if errors else []
-        return [PYTHON, str(HERE / "launcher.py"), *redirect] + self.command(["vanectl", *args], user)
+        return ([PYTHON, str(HERE / "launcher.py"), *redirect]
+                + self.command([*wrapper, "vanectl", *args], user))
 
-    def spawn(self, *args: str, user: str | None = None, rows: int = 24,
-              cols: int = 100) -> Terminal:
-        """vanectl with these arguments on a terminal of its own."""
+    def spawn(self, *args: str, user: str | None = None, rows: int = 24, cols: int = 100,
+              wrapper: Sequence[str] = (), env: dict | None = None) -> Terminal:
+        """vanectl with these arguments on a terminal of its own. wrapper: a
+        command that runs vanectl (strace, say); env: the environment, when
+        not the sandbox's own."""
         self._runs += 1
         errors = self.state / "logs" / f"vanectl-{self._runs}.stderr"
-        return Terminal(self._launched(args, user, errors), self.env(user), rows, cols, errors)
+        return Terminal(self._launched(args, user, errors, wrapper),
+                        self.env(user) if env is None else env, rows, cols, errors)
 
     def vanectl(self, *args: str, user: str | None = None, timeout: float = 60
                 ) -> tuple[int, list[str]]:
@@ -478,8 +496,10 @@ class Sandbox:
             os.close(own)
             os.close(theirs)
 
-    def processes(self, program: str) -> list[int]:
-        """Sandbox pids of the live processes started as this program path."""
+    def processes(self, *argv: str) -> list[int]:
+        """Sandbox pids of the live processes whose command line begins with
+        argv: a program path, say, or an interpreter and its script."""
+        wanted = [arg.encode() for arg in argv]
         found = []
         proc = self.path("/proc")
         for entry in proc.iterdir():
@@ -489,8 +509,7 @@ class Sandbox:
                 stat = (entry / "stat").read_text()
                 if stat[stat.rindex(")") + 2] == "Z":
                     continue
-                argv0 = (entry / "cmdline").read_bytes().split(b"\0")[0].decode()
-                if argv0 == program:
+                if (entry / "cmdline").read_bytes().split(b"\0")[:len(wanted)] == wanted:
                     found.append(int(entry.name))
         return sorted(found)
 
@@ -716,9 +735,10 @@ class ApiService:
         return f"api-{self.host}"
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
-              script: dict | None = None, secured_command: str = "") -> "ApiService":
-        """secured: "tunnel" (while the VPN carries the account), "never" or "always";
-        or "command": while secured_command, a shell command in the sandbox, exits 0."""
+              script: dict | None = None, secured_command: str | None = None) -> "ApiService":
+        """secured: "tunnel" (while secured_command, a shell command in the
+        sandbox, exits 0; by default, while the VPN carries the account),
+        "never" or "always"."""
         if script is not None:
             self.script(script)
         a = self.account
@@ -732,9 +752,7 @@ class ApiService:
                 "--service-password", a.service_password,
                 "--user-ip", a.ip, "--user-country-code", a.country_code]
         if secured == "tunnel":
-            argv += ["--secured-command", self.sandbox.secured_command]
-        elif secured == "command":
-            argv += ["--secured-command", secured_command]
+            argv += ["--secured-command", secured_command or self.sandbox.secured_command]
         elif secured == "always":
             argv += ["--secured"]
         if restricted:

@@ -12,8 +12,8 @@ import time
 import pexpect
 import pytest
 
-from dialogue import CHOOSE_LOCATION, CODE_PROMPT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU
-from sandbox import DATA_DIR, DEMO, OPENVPN
+from dialogue import converse
+from sandbox import DATA_DIR, OPENVPN
 
 # A pid file naming no process: an earlier connection, long stopped.
 STOPPED_EARLIER = "999999"
@@ -22,29 +22,17 @@ STOPPED_EARLIER = "999999"
 SUCCESS, FAILURE, ALREADY_RUNNING = 0, 678 % 256, 777 % 256
 
 
-# What a wizard may ask, and the answer: it signs in again when a `forget`
-# beside it came first.
-ANSWERS = {EMAIL_PROMPT: DEMO.email, PASSWORD_PROMPT: DEMO.password, CODE_PROMPT: DEMO.otp,
-           CHOOSE_LOCATION: "0", TYPE_MENU[-1]: ""}
-
-
 def finish_dialogue(sandbox, args, delay, outcomes, slot):
-    """Starts vanectl after `delay` seconds and answers whatever it asks."""
+    """Starts vanectl after `delay` seconds and answers whatever it asks: a
+    wizard signs in again when a `forget` beside it came first."""
     time.sleep(delay)
     term = sandbox.spawn(*args)
-    child = term.child
-    prompts = list(ANSWERS)
     try:
-        while (index := child.expect_exact(prompts + [pexpect.EOF], timeout=60)) < len(prompts):
-            if prompts[index] == PASSWORD_PROMPT:
-                child.waitnoecho(10)
-            child.sendline(ANSWERS[prompts[index]])
-    except pexpect.TIMEOUT:
-        outcomes[slot] = (None, None, term.raw + "\n[no answer for 60 seconds]")
-        child.close(force=True)
-        return
-    child.close()
-    outcomes[slot] = (child.exitstatus, child.signalstatus, term.raw)
+        # Two sanitized runs beside the rest of the suite: a generous limit,
+        # since a wizard may wait for its tunnel on a busy machine.
+        outcomes[slot] = (*converse(term, timeout=180), term.raw)
+    except pexpect.TIMEOUT as timeout:
+        outcomes[slot] = (None, None, f"{term.raw}\n[{timeout}]")
 
 
 def run_together(sandbox, first, second, delay):

@@ -10,6 +10,8 @@ import pytest
 from dialogue import DOWN, connect_over_udp, connected, resolve
 from resolver_machines import ResolvconfMachine, ResolvedMachine, ScriptOnlyMachine
 from sandbox import DATA_DIR, TUNNEL_NAME, TUNNEL_NAME_ADDRESS
+from test_first_run import hook_block
+
 
 def connect(sandbox) -> list[str]:
     """A connection over UDP with the dialogue of every machine; what vanectl
@@ -28,11 +30,6 @@ def status(sandbox) -> list[str]:
 def look_up(sandbox) -> str:
     """What the sandbox's own resolver answers for the tunnel's name."""
     return sandbox.run(["getent", "hosts", TUNNEL_NAME], check=False).stdout.split(" ")[0]
-
-
-def hook_block(script: str, *more: str) -> str:
-    return "".join(f"{line}\n" for line in ["script-security 2", f"up {script}", f"down {script}",
-                                             "down-pre", *more, ""])
 
 
 @pytest.mark.parametrize("sandbox, block", [

@@ -7,8 +7,17 @@ from dialogue import (CHECKING, CHOOSE_LOCATION, CONSENT, PAGE_PROMPT, TYPE_MENU
 from sandbox import DEMO, HOOK_CALLS, LOG_FILE, OPENVPN, STATUS_FILE, client_config, file_mode
 
 HOOK_SCRIPT = "/etc/openvpn/update-resolv-conf"
-HOOK_BLOCK = f"script-security 2\nup {HOOK_SCRIPT}\ndown {HOOK_SCRIPT}\ndown-pre\n\n"
 USER_AGENT = "OstreaneLinux/1.1.0 linux"
+
+
+def hook_block(script: str, *more: str) -> str:
+    """The lines vanectl adds to a configuration for this DNS update script,
+    these further lines among them, and a blank line after."""
+    return "".join(f"{line}\n" for line in ["script-security 2", f"up {script}", f"down {script}",
+                                             "down-pre", *more, ""])
+
+
+HOOK_BLOCK = hook_block(HOOK_SCRIPT)
 
 
 def with_hooks(config: str) -> str:
