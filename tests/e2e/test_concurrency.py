@@ -28,7 +28,7 @@ def finish_dialogue(sandbox, args, delay, outcomes, slot):
     time.sleep(delay)
     term = sandbox.spawn(*args)
     try:
-        # Two sanitized runs beside the rest of the suite: a generous limit,
+        # Two runs at once beside the rest of the suite: a generous limit,
         # since a wizard may wait for its tunnel on a busy machine.
         outcomes[slot] = (*converse(term, timeout=180), term.raw)
     except pexpect.TIMEOUT as timeout:
