@@ -1,7 +1,7 @@
 // HTTPS over libcurl: a fresh connection per exchange, closed after the
-// answer, IPv4 only, no proxy, the system's trusted roots, the service's
-// fixed headers. The TLS session of one exchange is resumed by the next ones
-// of the same transport to the same host name.
+// answer, IPv4 only, no proxy, the system's trusted roots (the service's
+// own CA alone for a discovered API address), the service's fixed headers. The TLS session of one exchange is resumed
+// by the next ones of the same transport to the same host name.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,9 @@ struct CurlSettings {
   // the hashed directory `caPath`, so no bundle is parsed per connection.
   std::string caFile;
   std::string caPath{constants::kTrustedRootsDir};
+  // The roots of a request that trusts the service's own CA alone; read,
+  // with root's ownership checked, by the first such request.
+  std::string alternateCaFile{constants::kAlternateApiCaFile};
   // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (curl's connect-to): a test
   // sends every host name to its local service. Empty in production.
   std::vector<std::string> connectTo;
@@ -41,11 +44,13 @@ class CurlTransport final : public HttpTransport {
   struct SessionCache;
 
   Status OpenSessionCache();
+  Status LoadAlternateCa();
   Result<HttpResponse> Perform(const HttpRequest& request, std::string_view token);
 
   CurlSettings settings_;
   std::string userAgentHeader_;
   std::unique_ptr<SessionCache> sessions_;
+  std::string alternateCa_;  // the PEM text, once read
 };
 
 }  // namespace vanectl

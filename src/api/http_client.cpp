@@ -21,7 +21,8 @@ HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const Addre
     : anyRoute_(anyRoute),
       transport_(transport),
       discovery_(discovery),
-      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::string(defaultBaseUrl)) {}
+      defaultBaseUrl_(defaultBaseUrl),
+      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : defaultBaseUrl_) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
   return Send(HttpRequest::Method::Get, path, token, {}, sink);
@@ -33,35 +34,47 @@ Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view to
 
 Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_view path, std::string_view token,
                                       const std::string& body, BodySink* sink) {
-  auto request = BuildRequest(method, path, body, sink);
+  auto request = BuildRequest(baseUrl_, method, path, body, sink);
   if (!request) return std::unexpected(request.error());
   auto first = transport_.Exchange(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
 
-  if (auto discovered = SwitchToDiscoveredAddress(); !discovered) return std::unexpected(discovered.error());
-  auto repeat = BuildRequest(method, path, body, sink);
-  if (!repeat) return std::unexpected(repeat.error());
-  return transport_.Exchange(*repeat, token);
+  // A stored address whose server cannot show the service's certificate was
+  // never the service's: it is not asked again, in this run or the next.
+  if (!first && first.error().Kind() == ErrorKind::UntrustedPeer && baseUrl_ != defaultBaseUrl_) {
+    baseUrl_ = defaultBaseUrl_;
+    anyRoute_.DropDiscoveredAddress();
+  }
+  return RepeatOnDiscoveredAddress(method, path, token, body, sink);
 }
 
-Result<HttpRequest> HttpClient::BuildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
-                                             BodySink* sink) const {
-  std::string url = baseUrl_ + std::string(path);
+Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(HttpRequest::Method method, std::string_view path,
+                                                           std::string_view token, const std::string& body,
+                                                           BodySink* sink) {
+  auto url = discovery_.DiscoverBaseUrl();
+  if (!url) return std::unexpected(url.error());
+  auto repeat = BuildRequest(*url, method, path, body, sink);
+  if (!repeat) return std::unexpected(repeat.error());
+  auto response = transport_.Exchange(*repeat, token);
+  // Whoever answers the reverse lookup names the address; only the
+  // service's CA says it is the service's.
+  if (!response && response.error().Kind() == ErrorKind::UntrustedPeer) return response;
+  baseUrl_ = *url;
+  anyRoute_.UseDiscoveredAddress(*url);
+  return response;
+}
+
+Result<HttpRequest> HttpClient::BuildRequest(const std::string& baseUrl, HttpRequest::Method method,
+                                             std::string_view path, const std::string& body, BodySink* sink) const {
+  std::string url = baseUrl + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
   HttpRequest request;
   request.method = method;
+  request.trust = baseUrl == defaultBaseUrl_ ? HttpRequest::Trust::SystemRoots : HttpRequest::Trust::AlternateApiCa;
   request.url = std::move(url);
   request.body = body;
   request.bodySink = sink;
   return request;
-}
-
-Status HttpClient::SwitchToDiscoveredAddress() {
-  auto url = discovery_.DiscoverBaseUrl();
-  if (!url) return std::unexpected(url.error());
-  baseUrl_ = *url;
-  anyRoute_.UseDiscoveredAddress(*url);
-  return {};
 }
 
 }  // namespace vanectl
