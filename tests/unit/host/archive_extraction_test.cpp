@@ -320,7 +320,7 @@ TEST_F(ArchiveExtraction, ZipBombStopsAtTheRatio) {
 
 // The directory says a thousand bytes; the bytes inflated are counted.
 TEST_F(ArchiveExtraction, HeaderThatLiesAboutItsSizeStopsAtTheTotal) {
-  ASSERT_TRUE(ZipBuilder().Deflated("liar", Incompressible(kTotal + kTotal / 4)).Write(ArchivePath()));
+  ASSERT_TRUE(ZipBuilder().Deflated("liar", Incompressible(kTotal + (kTotal / 4))).Write(ArchivePath()));
   WriteFile(ArchivePath(), WithClaimedSize(ReadFile(ArchivePath()), 1000));
   auto result = Extract(ArchivePath());
   ASSERT_TRUE(result.error);
