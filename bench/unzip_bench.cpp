@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t kEntrySize = 40000;
 constexpr int kEntries = 500;
 constexpr std::size_t kTotalSize = kEntrySize * kEntries;
+// Both archives are far past what a configuration archive may unpack to;
+// the bounds are raised to measure the streaming itself, the ratio kept.
+constexpr UnpackingBounds kBenchBounds{.entries = kEntries, .totalBytes = kTotalSize};
 
 // Base64-like text, as in the certificates of a configuration: it deflates
 // about as well as real ones.
@@ -67,7 +70,7 @@ bool WriteOneLargeEntry(const std::string& archivePath, const std::string& chunk
 void RunExtraction(benchmark::State& state, BenchHome& home, const std::string& archivePath) {
   const double before = PeakRssKiB();
   for (auto _ : state) {
-    auto result = ArchiveExtractor(home.dataDirectory.ConfigurationDirectory()).Extract(archivePath);
+    auto result = ArchiveExtractor(home.dataDirectory.ConfigurationDirectory(), kBenchBounds).Extract(archivePath);
     if (result.error) state.SkipWithError(result.error->Text().c_str());
     benchmark::DoNotOptimize(result);
   }

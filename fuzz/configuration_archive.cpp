@@ -2,8 +2,9 @@
 // into a directory.
 // Property: nothing is created outside the target directory, nothing but
 // plain files and directories is created in it (no symbolic link), no mode
-// carries a set-user-id, set-group-id or sticky bit, and every path the
-// extraction lists lies inside the target.
+// carries a set-user-id, set-group-id or sticky bit, every path the
+// extraction lists lies inside the target, and no more entries are listed,
+// nor more bytes written, than the unpacking bounds allow.
 //
 // The target sits 24 directories deep in this run's private directory, and
 // the whole private directory is checked after each archive, so that an
@@ -11,9 +12,11 @@
 // somewhere in the machine's file system.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "common/constants.hpp"
 #include "host/archive_extractor.hpp"
 #include "support/harness.hpp"
 
@@ -46,21 +49,25 @@ bool IsInside(const fs::path& path, const fs::path& directory) {
   return text.starts_with(directory.string() + "/");
 }
 
-void CheckCreatedEntry(const fs::path& path) {
+// Its size, for a file.
+std::uint64_t CheckCreatedEntry(const fs::path& path) {
   struct stat st{};
   Require(::lstat(path.c_str(), &st) == 0, "a listed entry can be examined");
   Require(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode), "only plain files and directories are created");
   Require((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, "no set-user-id, set-group-id or sticky bit");
+  return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // Everything in the private directory is the archive, a directory on the
 // way to the target, or something inside the target that passes the checks.
 void CheckPrivateDirectory() {
   const Layout& paths = Paths();
+  std::uint64_t written = 0;
   for (fs::recursive_directory_iterator it(RunDirectory()), end; it != end; ++it) {
     const fs::path& path = it->path();
     if (IsInside(path, paths.target)) {
-      CheckCreatedEntry(path);
+      written += CheckCreatedEntry(path);
+      Require(written <= constants::kMaxUnpackedBytes, "no more bytes are written than the bounds allow");
       continue;
     }
     const bool onTheWay = IsInside(paths.target, path) && it->is_directory() && !it->is_symlink();
@@ -85,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : result.paths) {
     Require(IsInside(path, paths.target), "every listed path lies inside the target");
   }
+  Require(result.paths.size() <= constants::kMaxArchiveEntries, "no more entries are listed than the bounds allow");
   CheckPrivateDirectory();
   EmptyTarget();
   return 0;

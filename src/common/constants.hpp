@@ -43,6 +43,17 @@ inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
 inline constexpr unsigned kDataDirMode = 0700;
 inline constexpr unsigned kSecretFileMode = 0600;
 inline constexpr unsigned kArchiveFileMode = 0600;
+// What one configuration archive may unpack to. The service's archives hold
+// a handful of files of a few kilobytes each; these bounds stay far above
+// them and far below what would fill the disk that holds the home directory.
+inline constexpr std::size_t kMaxArchiveEntries = 256;
+inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{4} << 20;
+// An entry may unpack to at most this many times its packed size, once it
+// is past kRatioFreeEntryBytes: a small entry compresses or stores with a
+// header and framing that make its ratio meaningless (a kilobyte of blank
+// lines deflates to a dozen bytes), and cannot fill anything anyway.
+inline constexpr std::size_t kMaxUnpackRatio = 100;
+inline constexpr std::size_t kRatioFreeEntryBytes = std::size_t{64} * 1024;
 // A stored file or unpacked directory is replaced by a new copy made beside
 // it under a hidden random name: this many letters, and this many names
 // tried before giving up.

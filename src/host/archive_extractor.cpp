@@ -36,13 +36,18 @@ Error OpenError(const std::string& archivePath, int code) {
 Error ArchiveError(zip_t* archive, const std::string& what) { return Error(what + ": " + zip_strerror(archive)); }
 
 // Streams the entry's bytes in fixed-size chunks, so memory does not grow
-// with the entry; the reader reports a CRC mismatch at the entry's end.
-Status CopyEntry(zip_file_t* entry, int fd, const std::string& destination) {
+// with the entry; the reader reports a CRC mismatch at the entry's end. Each
+// chunk is counted before it is written, so nothing past a bound reaches
+// the disk.
+Status CopyEntry(zip_file_t* entry, int fd, const std::string& destination, UnpackingBudget& budget) {
   std::unique_ptr<char[]> chunk(new char[kExtractChunkSize]);
   for (;;) {
     const zip_int64_t got = zip_fread(entry, chunk.get(), kExtractChunkSize);
     if (got < 0) return Fail(destination + ": " + zip_file_strerror(entry));
     if (got == 0) return {};
+    if (auto within = budget.Take(static_cast<std::uint64_t>(got)); !within) {
+      return Fail(destination + ": " + within.error().Text());
+    }
     if (auto written = WriteAll(fd, {chunk.get(), static_cast<std::size_t>(got)}, destination); !written) {
       return written;
     }
@@ -51,8 +56,8 @@ Status CopyEntry(zip_file_t* entry, int fd, const std::string& destination) {
 
 }  // namespace
 
-ArchiveExtractor::ArchiveExtractor(const std::string& destination)
-    : destination_(CleanPath(destination)), directory_(destination_) {}
+ArchiveExtractor::ArchiveExtractor(const std::string& destination, UnpackingBounds bounds)
+    : destination_(CleanPath(destination)), directory_(destination_), bounds_(bounds) {}
 
 ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const {
   ExtractionResult result;
@@ -62,9 +67,14 @@ ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const
     result.error = OpenError(archivePath, code);
     return result;
   }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    if (auto done = ExtractEntry(archive.get(), index, result.paths); !done) {
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive.get(), 0));
+  UnpackingBudget budget(bounds_);
+  if (auto admitted = budget.CheckEntryCount(count); !admitted) {
+    result.error = Error(archivePath + ": " + admitted.error().Text());
+    return result;
+  }
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    if (auto done = ExtractEntry(archive.get(), index, result.paths, budget); !done) {
       result.error = done.error();
       break;
     }
@@ -72,14 +82,20 @@ ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const
   return result;
 }
 
-Status ArchiveExtractor::ExtractEntry(zip_t* archive, zip_uint64_t index, std::vector<std::string>& paths) const {
+Status ArchiveExtractor::ExtractEntry(zip_t* archive, zip_uint64_t index, std::vector<std::string>& paths,
+                                      UnpackingBudget& budget) const {
   EntryHandle entry(zip_fopen_index(archive, index, 0));
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (!entry || name == nullptr || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
+  zip_stat_t recorded;
+  if (!entry || name == nullptr || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+      zip_stat_index(archive, index, 0, &recorded) != 0) {
     return std::unexpected(ArchiveError(archive, "entry " + std::to_string(index)));
   }
+  // An entry whose packed size is not recorded may not grow past the
+  // ratio-free bytes.
+  budget.StartEntry((recorded.valid & ZIP_STAT_COMP_SIZE) != 0 ? recorded.comp_size : 0);
   // A leading "/" in the name is just one more element after the directory.
   const std::string destination = JoinPath({destination_, name});
   if (!destination.starts_with(destination_ + "/")) return Fail(destination + ": illegal file path");
@@ -93,7 +109,7 @@ Status ArchiveExtractor::ExtractEntry(zip_t* archive, zip_uint64_t index, std::v
   }
   auto file = directory_.CreateFile(relative, kind.permissions);
   if (!file) return std::unexpected(file.error());
-  return CopyEntry(entry.get(), file->get(), destination);
+  return CopyEntry(entry.get(), file->get(), destination, budget);
 }
 
 }  // namespace vanectl

@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "host/confined_directory.hpp"
+#include "host/unpacking_budget.hpp"
 
 struct zip;  // the reader's archive handle, zip_t
 
@@ -21,23 +22,28 @@ struct ExtractionResult {
 
 class ArchiveExtractor {
  public:
-  // `destination` is the directory every entry must land strictly inside.
-  explicit ArchiveExtractor(const std::string& destination);
+  // `destination` is the directory every entry must land strictly inside;
+  // `bounds` limit what the archive may unpack to there.
+  explicit ArchiveExtractor(const std::string& destination, UnpackingBounds bounds = {});
 
   // Each entry's destination is the directory joined with the entry's name
   // and cleaned lexically; one that does not lie below the directory stops
   // the extraction with "<destination>: illegal file path". A destination is
   // listed before anything is written for it, so after a failure the list
-  // ends with the entry that failed (unless it failed the test). Entries
-  // already written stay on disk; a failed copy leaves its file partly
-  // written.
+  // ends with the entry that failed (unless it failed the test). An archive
+  // of more entries than the bounds allow unpacks nothing; past the bounds
+  // on unpacked bytes the extraction stops before writing the bytes that
+  // passed them. Entries already written stay on disk; a failed copy leaves
+  // its file partly written.
   ExtractionResult Extract(const std::string& archivePath) const;
 
  private:
-  Status ExtractEntry(zip* archive, std::uint64_t index, std::vector<std::string>& paths) const;
+  Status ExtractEntry(zip* archive, std::uint64_t index, std::vector<std::string>& paths,
+                      UnpackingBudget& budget) const;
 
   std::string destination_;
   ConfinedDirectory directory_;
+  UnpackingBounds bounds_;
 };
 
 }  // namespace vanectl

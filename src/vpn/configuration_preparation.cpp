@@ -10,8 +10,9 @@ namespace vanectl {
 namespace {
 
 // Reads the configuration once: the guard judges that text, and the text
-// with the hook block replaces the file whole, so that a failure leaves the
-// file as it came. With nothing to add it is not even rewritten.
+// with the hook block, once read back as OpenVPN will read it, replaces the
+// file whole, so that a failure leaves the file as it came. With nothing to
+// add it is not even rewritten.
 Status GuardAndAddHooks(const std::string& path, const DnsPlan& plan, const Ipv6Routes& ipv6) {
   auto text = ReadWholeFile(path);
   if (!text) return std::unexpected(text.error());
@@ -22,7 +23,8 @@ Status GuardAndAddHooks(const std::string& path, const DnsPlan& plan, const Ipv6
   if (block.empty()) return {};
   auto hooked = AddHookBlock(*text, block, path);
   if (!hooked) return std::unexpected(hooked.error());
-  return ReplaceFile(path, *hooked, constants::kRewrittenConfigMode, ReplacedMode::KeepExisting);
+  if (auto read = CheckHookBlockIsRead(*hooked, block, path); !read) return read;
+  return ReplaceFile(path, hooked->text, constants::kRewrittenConfigMode, ReplacedMode::KeepExisting);
 }
 
 }  // namespace

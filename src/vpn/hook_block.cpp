@@ -1,9 +1,12 @@
 #include "vpn/hook_block.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "common/constants.hpp"
 #include "common/line_reader.hpp"
+#include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
 
@@ -29,6 +32,40 @@ std::string DnsLines(const DnsHook& hook) {
   return lines;
 }
 
+// The text's lines, without their line ends.
+Result<std::vector<std::string>> TextLines(std::string_view text, const std::string& path) {
+  std::vector<std::string> lines;
+  LineReader reader = LineReader::ForText(text, c::kLineLimit, path);
+  auto read = ForEachLine(reader, [&](std::string line) -> Result<LineFlow> {
+    lines.push_back(std::move(line));
+    return LineFlow::Continue;
+  });
+  if (!read) return std::unexpected(read.error());
+  return lines;
+}
+
+// How many of `lines` come before the block: those up to the line that
+// follows the first one containing the credentials directive, else all.
+std::size_t LinesBeforeBlock(const std::vector<std::string>& lines) {
+  const auto match = std::ranges::find_if(
+      lines, [](const std::string& line) { return line.find(kCredentialsDirective) != std::string::npos; });
+  if (match == lines.end()) return lines.size();
+  return std::min(static_cast<std::size_t>(match - lines.begin()) + 2, lines.size());
+}
+
+// `before` lines before the block, or more where the block would split an
+// inline block: then all of that block's lines, its closing one too, since
+// OpenVPN reads every line inside one as the block's content. Where OpenVPN
+// cannot read the text at all, no place is better than another: the guard
+// refuses such a file before its hooks, and the check after them.
+std::size_t OutsideElements(std::size_t before, std::string_view text, const std::string& path) {
+  auto layout = ReadConfigurationLayout(text, path);
+  if (!layout) return before;
+  const auto split =
+      std::ranges::find_if(*layout, [&](const LineSpan& span) { return span.first <= before && before < span.last; });
+  return split == layout->end() ? before : split->last;
+}
+
 }  // namespace
 
 std::string HookBlock(const std::optional<DnsHook>& dns, std::span<const std::string> ipv6Lines) {
@@ -41,29 +78,35 @@ std::string HookBlock(const std::optional<DnsHook>& dns, std::span<const std::st
   return block;
 }
 
-Result<std::string> AddHookBlock(std::string_view text, std::string_view block, const std::string& path) {
-  std::string hooked;
-  hooked.reserve(text.size() + 1 + block.size());  // line ends only ever shrink to "\n", a last one may be added
-  std::size_t index = 0;
-  std::optional<std::size_t> hookLine;  // the index of the line the block goes before
-  bool placed = false;
-  LineReader lines = LineReader::ForText(text, c::kLineLimit, path);
-  auto read = ForEachLine(lines, [&](std::string_view line) -> Result<LineFlow> {
-    if (index == hookLine) {
-      hooked += block;
-      placed = true;
-    }
-    if (!hookLine && line.find(kCredentialsDirective) != std::string_view::npos) hookLine = index + 2;
-    ++index;
-    hooked += line;
-    hooked += '\n';
-    return LineFlow::Continue;
-  });
-  if (!read) return std::unexpected(read.error());
-  // OpenVPN refuses a file that leaves an inline block open (the guard does
-  // too, before), so after the last line the block is read as directives.
-  if (!placed) hooked += block;
+Result<HookedText> AddHookBlock(std::string_view text, std::string_view block, const std::string& path) {
+  auto lines = TextLines(text, path);
+  if (!lines) return std::unexpected(lines.error());
+  const std::size_t blockStart = OutsideElements(LinesBeforeBlock(*lines), text, path);
+  HookedText hooked{.text = {}, .blockStart = blockStart};
+  hooked.text.reserve(text.size() + 1 + block.size());  // line ends only ever shrink to "\n", a last one may be added
+  for (std::size_t index = 0; index < lines->size(); ++index) {
+    if (index == blockStart) hooked.text += block;
+    hooked.text += (*lines)[index];
+    hooked.text += '\n';
+  }
+  if (blockStart == lines->size()) hooked.text += block;
   return hooked;
+}
+
+Status CheckHookBlockIsRead(const HookedText& hooked, std::string_view block, const std::string& path) {
+  auto layout = ReadConfigurationLayout(hooked.text, path);
+  if (!layout) return std::unexpected(layout.error());
+  std::size_t number = hooked.blockStart;
+  for (std::size_t end; (end = block.find('\n')) != std::string_view::npos; block.remove_prefix(end + 1)) {
+    const std::string_view line = block.substr(0, end);
+    ++number;
+    if (line.empty() || std::ranges::find(*layout, LineSpan{.first = number, .last = number}) != layout->end()) {
+      continue;
+    }
+    return RefuseConfiguration(path, "its line " + std::to_string(number) + ", \"" + std::string(line) +
+                                         "\", added for the DNS hooks or IPv6, would not be read as a directive");
+  }
+  return {};
 }
 
 }  // namespace vanectl

@@ -4,6 +4,7 @@
 // tunnel. One block, placed once, where OpenVPN reads it as directives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,11 +20,25 @@ namespace vanectl {
 // nothing to add.
 std::string HookBlock(const std::optional<DnsHook>& dns, std::span<const std::string> ipv6Lines);
 
+// A configuration with the hook block in it.
+struct HookedText {
+  std::string text;
+  std::size_t blockStart = 0;  // the number of lines before the block
+};
+
 // `text`, the content of the file at `path`, with every line ended by "\n"
 // and `block` before the line after the line that follows the first line
 // containing "auth-user-pass"; when no line contains it, or the file has no
-// line at that place, after the last line. A line over 64 KiB with its line
-// end is an error naming `path`.
-Result<std::string> AddHookBlock(std::string_view text, std::string_view block, const std::string& path);
+// line at that place, after the last line. Where that place is inside an
+// inline block, or <connection> block, as OpenVPN reads the text, the block
+// goes after that block's closing line instead. A line over 64 KiB with its
+// line end is an error naming `path`.
+Result<HookedText> AddHookBlock(std::string_view text, std::string_view block, const std::string& path);
+
+// Reads `hooked` as OpenVPN will, and fails unless every line of `block`
+// but the empty one is a directive of its own there: a line inside an
+// inline block would be a certificate's text, and the tunnel would come up
+// without the DNS hooks or the IPv6 routes while the run reported it whole.
+Status CheckHookBlockIsRead(const HookedText& hooked, std::string_view block, const std::string& path);
 
 }  // namespace vanectl

@@ -164,28 +164,39 @@ class FileLines {
   std::size_t number_ = 0;
 };
 
+using SpanVisitor = std::function<void(const LineSpan&)>;
+
 // Reads the directives of a file, or of a <connection> block, and hands each
 // to the visitor.
 class DirectiveReader {
  public:
   DirectiveReader(const std::string& path, const DirectiveVisitor& visit) : path_(path), visit_(visit) {}
 
-  // Reads directives from `next` to its end. OpenVPN parses the lines of the
-  // file with their newline, those of a <connection> block without.
-  Status ReadText(const NextLine& next, std::string_view newline) const {
+  // Reads directives from `next` to its end, and hands the lines each
+  // directive or block takes to `spans`, when given. OpenVPN parses the
+  // lines of the file with their newline, those of a <connection> block
+  // without.
+  Status ReadText(const NextLine& next, std::string_view newline, const SpanVisitor* spans) const {
     for (;;) {
       auto line = next();
       if (!line) return std::unexpected(line.error());
       if (!*line) return {};
+      const std::size_t number = (*line)->number;
       auto words = SplitWords((*line)->text, newline);
-      if (!words) return RefuseConfiguration(path_, "OpenVPN cannot read line " + std::to_string((*line)->number));
+      if (!words) return RefuseConfiguration(path_, "OpenVPN cannot read line " + std::to_string(number));
       if (words->empty()) continue;
       // OpenVPN drops the "--" before it looks for an inline block.
       words->front() = std::string(DirectiveName(words->front()));
-      auto tag = OpenedTag(*words);
-      auto status = tag ? ReadBlock(next, *tag, (*line)->number)
-                        : visit_(ConfigurationDirective{.words = std::move(*words), .isInline = false});
-      if (!status) return status;
+      std::size_t last = number;
+      if (auto tag = OpenedTag(*words)) {
+        auto closing = ReadBlock(next, *tag, number);
+        if (!closing) return std::unexpected(closing.error());
+        last = *closing;
+      } else if (auto visited = visit_(ConfigurationDirective{.words = std::move(*words), .isInline = false});
+                 !visited) {
+        return visited;
+      }
+      if (spans != nullptr) (*spans)(LineSpan{.first = number, .last = last});
     }
   }
 
@@ -199,25 +210,33 @@ class DirectiveReader {
   }
 
   // The block is the argument of the directive its tag names; a <connection>
-  // block holds directives of its own.
-  Status ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
-    auto lines = BlockLines(next, tag, opening);
-    if (!lines) return std::unexpected(lines.error());
-    if (tag != "connection") return visit_(ConfigurationDirective{.words = {tag}, .isInline = true});
-    std::size_t index = 0;
-    return ReadText(
-        [&]() -> Result<std::optional<Line>> {
-          if (index == lines->size()) return std::optional<Line>();
-          return (*lines)[index++];
-        },
-        "");
+  // block holds directives of its own. The number of its closing line.
+  Result<std::size_t> ReadBlock(const NextLine& next, const std::string& tag, std::size_t opening) const {
+    std::vector<Line> lines;
+    auto closing = BlockLines(next, tag, opening, lines);
+    if (!closing) return closing;
+    Status read;
+    if (tag != "connection") {
+      read = visit_(ConfigurationDirective{.words = {tag}, .isInline = true});
+    } else {
+      std::size_t index = 0;
+      read = ReadText(
+          [&]() -> Result<std::optional<Line>> {
+            if (index == lines.size()) return std::optional<Line>();
+            return lines[index++];
+          },
+          "", nullptr);
+    }
+    if (!read) return std::unexpected(read.error());
+    return closing;
   }
 
-  // The lines of a block up to its closing line: the first line that begins
-  // with the closing tag after white space, whatever follows it.
-  Result<std::vector<Line>> BlockLines(const NextLine& next, const std::string& tag, std::size_t opening) const {
+  // Collects the lines of a block up to its closing line: the first line
+  // that begins with the closing tag after white space, whatever follows it.
+  // Returns that line's number.
+  Result<std::size_t> BlockLines(const NextLine& next, const std::string& tag, std::size_t opening,
+                                 std::vector<Line>& lines) const {
     const std::string closing = "</" + tag + ">";
-    std::vector<Line> lines;
     for (;;) {
       auto line = next();
       if (!line) return std::unexpected(line.error());
@@ -226,7 +245,7 @@ class DirectiveReader {
       }
       std::string_view text = (*line)->text;
       text.remove_prefix(static_cast<std::size_t>(std::ranges::find_if_not(text, IsSpace) - text.begin()));
-      if (text.starts_with(closing)) return lines;
+      if (text.starts_with(closing)) return (*line)->number;
       lines.push_back(std::move(**line));
     }
   }
@@ -251,13 +270,30 @@ std::span<const std::string> AppliedWords(std::span<const std::string> words) {
   return words;
 }
 
-Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
+namespace {
+
+Status ReadFileElements(std::string_view text, const std::string& path, const DirectiveVisitor& visit,
+                        const SpanVisitor* spans) {
   FileLines lines(text, path);
   // Lines come without their "\n" and a "\r" before it, both white space to
   // OpenVPN. They are read with a newline, as OpenVPN reads them once our DNS
   // hooks have rewritten the file; a last line without one reads the same to
   // OpenVPN, or not at all.
-  return DirectiveReader(path, visit).ReadText([&] { return lines.Next(); }, "\n");
+  return DirectiveReader(path, visit).ReadText([&] { return lines.Next(); }, "\n", spans);
+}
+
+}  // namespace
+
+Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
+  return ReadFileElements(text, path, visit, nullptr);
+}
+
+Result<std::vector<LineSpan>> ReadConfigurationLayout(std::string_view text, const std::string& path) {
+  std::vector<LineSpan> layout;
+  const SpanVisitor collect = [&](const LineSpan& span) { layout.push_back(span); };
+  auto read = ReadFileElements(text, path, [](const ConfigurationDirective&) { return Status{}; }, &collect);
+  if (!read) return std::unexpected(read.error());
+  return layout;
 }
 
 }  // namespace vanectl

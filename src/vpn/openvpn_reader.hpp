@@ -5,6 +5,7 @@
 // line that OpenVPN would read otherwise, or not at all, is an error here.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -32,6 +33,21 @@ using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
 // first error it returns. A line that OpenVPN would not read as this reader
 // does is an error too. `path` only names the file in errors.
 Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit);
+
+// The lines of the file, counted from 1, that one of its elements takes: a
+// directive's line, or an inline block's, a <connection> block's included,
+// from its opening tag to its closing one.
+struct LineSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+
+  bool operator==(const LineSpan&) const = default;
+};
+
+// Where the directives and blocks of `text` stand in the file, in file
+// order, as ReadConfigurationDirectives reads it; its errors. Empty lines
+// and comments belong to no element, except inside a block.
+Result<std::vector<LineSpan>> ReadConfigurationLayout(std::string_view text, const std::string& path);
 
 // A directive's name without the "--" that OpenVPN also accepts in files.
 std::string_view DirectiveName(std::string_view word);

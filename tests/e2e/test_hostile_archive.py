@@ -2,7 +2,8 @@
 configuration directory, and no file may come out set-user-id or set-group-id.
 An archive unpacks beside its location's directory, which it replaces only
 once every entry is written: links planted in that directory are never
-reached, and what a refused archive wrote is gone with it."""
+reached, and what a refused archive wrote is gone with it. An archive built
+to fill the disk stops unpacking at its bounds, and is refused the same way."""
 import io
 import os
 import stat
@@ -12,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from dialogue import GENERIC_FAILURE, TYPE_MENU
-from sandbox import REPO, file_mode
+from sandbox import OPENVPN, REPO, client_config, file_mode
 
 CONFIGS = "/root/.ostrevane/configs"
 LOCATION = f"{CONFIGS}/de-fra"
@@ -106,3 +107,46 @@ def test_hostile_archive_stays_inside(sandbox, world, entries, planted):
         assert file_mode(location / TCP) == file_mode(location / UDP) == 0o755
         assert (location / TCP).read_text() == "tcp"
 
+
+
+def bomb(ca) -> bytes:
+    """de-fra's archive as shipped, then a gigabyte of zeros, which deflate
+    packs into a megabyte."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as zf:
+        for proto in ("tcp", "udp"):
+            zf.writestr(f"de-fra-{proto}.ovpn", client_config(ca, proto))
+        with zf.open("padding", "w", force_zip64=True) as entry:
+            zeros = bytes(1 << 20)
+            for _ in range(1024):
+                entry.write(zeros)
+    return buffer.getvalue()
+
+
+def many_entries(ca) -> bytes:
+    """de-fra's archive as shipped, with a thousand empty files after it."""
+    entries = [(f"de-fra-{proto}.ovpn", client_config(ca, proto), 0o644) for proto in ("tcp", "udp")]
+    return archive(entries + [(f"empty-{i}", "", 0o644) for i in range(1000)])
+
+
+@pytest.mark.parametrize("hostile, reason", [
+    pytest.param(bomb, "/padding: the archive unpacks to more than 4194304 bytes", id="zip bomb"),
+    pytest.param(many_entries, "/tmp/de-fra.zip: it holds 1002 entries, more than 256", id="many tiny entries"),
+])
+def test_archive_past_its_bounds_keeps_the_previous_configuration(sandbox, world, hostile, reason):
+    sandbox.plant_consent(reports=True)
+    sandbox.plant_sign_in()
+    location = sandbox.path(LOCATION)
+    location.mkdir(mode=0o700, parents=True)
+    (location / UDP).write_text("previous\n")
+    world.set_archive("de-fra", hostile(sandbox.ca))
+
+    term = sandbox.spawn("attack")
+    assert term.finish() == (678 % 256, GENERIC_FAILURE)
+
+    [report] = sandbox.reports()
+    assert reason in report["event"]["message"]
+    assert sandbox.processes(OPENVPN) == []
+    assert [path.name for path in location.iterdir()] == [UDP]
+    assert (location / UDP).read_text() == "previous\n"
+    assert [path.name for path in location.parent.iterdir()] == ["de-fra"]

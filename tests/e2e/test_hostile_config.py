@@ -2,6 +2,8 @@
 own, with the scripts that our DNS hooks allow: refused through the failure
 path, and OpenVPN never starts."""
 import io
+import random
+import string
 import zipfile
 
 import pytest
@@ -13,6 +15,9 @@ SCRIPT = "/etc/openvpn/hostile"
 RAN = "/tmp/hostile-script-ran"
 # An inline block the guard allows, so that only what follows it is refused.
 BLOCK = "extra-certs"
+# Text that deflate cannot pack a hundredfold, as no archive may unpack to
+# more than a hundred times its packed size.
+LETTERS = "".join(random.Random(1).choices(string.ascii_letters, k=1 << 20))
 
 
 def archive(ca, line: str) -> bytes:
@@ -35,7 +40,7 @@ def archive(ca, line: str) -> bytes:
     pytest.param(f"script-security 2\nup /etc/openvpn/update-resolv-conf\ndown {SCRIPT}",
                  id="another script beside the DNS hook lines"),
     pytest.param(f"up '/etc/openvpn/update-resolv-conf;{SCRIPT}'", id="second command after the DNS script"),
-    pytest.param(f"#{' ' * (4 << 20)}route-up {SCRIPT}", id="comment line of megabytes"),
+    pytest.param(f"#{LETTERS}route-up {SCRIPT}", id="comment line of a megabyte"),
     pytest.param(f"setenv FORWARD_COMPATIBLE 1\nroute-up {SCRIPT}", id="after FORWARD_COMPATIBLE"),
     pytest.param(f"setenv UV_IPV6 no\nsetenv LD_PRELOAD {SCRIPT}.so", id="variable the scripts' loader reads"),
 ])

@@ -1,6 +1,7 @@
 """Configurations as VPN services ship them for Linux: a certificate named
 beside the configuration, the distribution's DNS hook lines, variables for
-other clients, and no place for the hook block after auth-user-pass. vanectl
+other clients, and no place for the hook block after auth-user-pass, or one
+inside the certificate. vanectl
 runs from / (see Sandbox.command), never from the configurations' directory."""
 import io
 import os
@@ -10,7 +11,7 @@ import pytest
 
 from dialogue import DOWN, connect_over_udp
 from sandbox import DEMO, HOOK_CALLS, client_config
-from test_first_run import HOOK_SCRIPT, with_hooks
+from test_first_run import HOOK_BLOCK, HOOK_SCRIPT, with_hooks
 
 DNS_LINES = f"script-security 2\nup {HOOK_SCRIPT}\ndown {HOOK_SCRIPT}\n"
 # The variables services set, which no script reads.
@@ -90,3 +91,19 @@ def test_configuration_without_a_place_after_auth_user_pass_gets_the_hooks(sandb
     assert hooked == with_hooks(configs["udp"])
     assert hooked.endswith("down-pre\n\n")
     assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\n"
+
+
+def test_auth_user_pass_right_before_the_certificate_gets_the_hooks_after_it(sandbox, world, data_dir):
+    sandbox.install_update_script()
+    configs = {proto: client_config(sandbox.ca, proto).replace("auth-user-pass\n", "")
+               .replace("<ca>\n", "auth-user-pass\n<ca>\n") for proto in ("tcp", "udp")}
+    world.set_archive("de-fra", archive(configs, {}))
+
+    connect(sandbox)
+    # Two lines after auth-user-pass is inside the certificate, where
+    # OpenVPN would read the block as the certificate's text: it goes after.
+    assert (data_dir / "configs/de-fra/de-fra-udp.ovpn").read_text() == configs["udp"] + HOOK_BLOCK
+    assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\n"
+
+    assert sandbox.vanectl("down") == (0, [DOWN])
+    assert sandbox.path(HOOK_CALLS).read_text() == "up tun0\ndown tun0\n"

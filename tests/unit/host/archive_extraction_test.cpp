@@ -4,10 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/constants.hpp"
 #include "common/paths.hpp"
 #include "host/archive_entry_kind.hpp"
 #include "host/archive_extractor.hpp"
 #include "host/data_directory.hpp"
+#include "host/unpacking_budget.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -186,6 +194,138 @@ TEST_F(ArchiveExtraction, UnreadableArchivesGiveTheReadersError) {
   }
   auto missing = Extract(dir_ / "missing.zip");
   EXPECT_TRUE(missing.error);
+}
+
+// What the bounds let through, at each of them and one byte past it.
+struct BudgetEntry {
+  std::uint64_t packed;
+  std::vector<std::uint64_t> chunks;  // unpacked bytes, as they come
+};
+
+struct BudgetCase {
+  std::string name;
+  std::vector<BudgetEntry> entries;
+  std::string error;  // of the last chunk taken; empty when every chunk passes
+};
+
+class Budget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(Budget, StopsOnlyPastABound) {
+  UnpackingBudget budget;
+  Status last;
+  for (const BudgetEntry& entry : GetParam().entries) {
+    budget.StartEntry(entry.packed);
+    for (const std::uint64_t chunk : entry.chunks) {
+      ASSERT_TRUE(last) << "a chunk after a failed one: " << last.error().Text();
+      last = budget.Take(chunk);
+    }
+  }
+  EXPECT_EQ(last ? "" : last.error().Text(), GetParam().error);
+}
+
+constexpr std::uint64_t kTotal = constants::kMaxUnpackedBytes;
+constexpr std::uint64_t kRatioFree = constants::kRatioFreeEntryBytes;
+const std::string kPastTotal = "the archive unpacks to more than 4194304 bytes";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, Budget,
+    testing::Values(BudgetCase{"TotalAtBound", {{kTotal, {kTotal}}}, ""},
+                    BudgetCase{"TotalPastBound", {{kTotal, {kTotal + 1}}}, kPastTotal},
+                    BudgetCase{"TotalOverEntries", {{kTotal, {kTotal / 2}}, {kTotal, {kTotal / 2, 1}}}, kPastTotal},
+                    // Compresses so well that only the total stops it.
+                    BudgetCase{"TotalOfAClaimedHugePackedSize",
+                               {{std::numeric_limits<std::uint64_t>::max(), {kTotal, 1}}},
+                               kPastTotal},
+                    BudgetCase{"RatioAtBound", {{1000, {100000}}}, ""},
+                    BudgetCase{"RatioPastBound",
+                               {{1000, {65536, 34465}}},
+                               "unpacks to more than 100 times its packed size of 1000 bytes"},
+                    BudgetCase{"RatioOfEachEntryAlone", {{1000, {100000}}, {1000, {100000}}}, ""},
+                    // Small entries, whatever they pack to, run up to the
+                    // ratio-free size and no further.
+                    BudgetCase{"SmallEntryAtRatioFreeSize", {{0, {kRatioFree}}}, ""},
+                    BudgetCase{"SmallEntryPastRatioFreeSize",
+                               {{10, {kRatioFree, 1}}},
+                               "unpacks to more than 100 times its packed size of 10 bytes"}),
+    [](const auto& instance) { return instance.param.name; });
+
+TEST(BudgetEntries, AdmitsArchivesUpToTheBound) {
+  const UnpackingBudget budget;
+  EXPECT_TRUE(budget.CheckEntryCount(0));
+  EXPECT_TRUE(budget.CheckEntryCount(constants::kMaxArchiveEntries));
+  const Status past = budget.CheckEntryCount(constants::kMaxArchiveEntries + 1);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().Text(), "it holds 257 entries, more than 256");
+}
+
+// A lying directory entry: the sizes in the entry's local header and in the
+// central directory claim `claimed` unpacked bytes.
+std::string WithClaimedSize(std::string archive, std::uint32_t claimed) {
+  const auto patch = [&](const std::string& signature, std::size_t offset) {
+    const std::size_t at = archive.find(signature);
+    ASSERT_NE(at, std::string::npos) << "no header";
+    for (std::size_t i = 0; i < 4; ++i) archive[at + offset + i] = static_cast<char>((claimed >> (8 * i)) & 0xff);
+  };
+  patch(std::string("PK\x03\x04", 4), 22);
+  patch(std::string("PK\x01\x02", 4), 24);
+  return archive;
+}
+
+// Bytes that deflate does not shrink.
+std::string Incompressible(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// Past a bound the extraction stops, and what it wrote of the entry that
+// passed it stays within the bound.
+TEST_F(ArchiveExtraction, ManyTinyEntriesUpToTheBound) {
+  ZipBuilder atBound;
+  for (std::size_t i = 0; i < constants::kMaxArchiveEntries; ++i) atBound.File(std::to_string(i), "x");
+  auto result = Unzip(atBound);
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_EQ(result.paths.size(), constants::kMaxArchiveEntries);
+
+  auto past = Unzip(atBound.Directory("one-more/"));
+  ASSERT_TRUE(past.error);
+  EXPECT_EQ(past.error->Text(), ArchivePath() + ": it holds 257 entries, more than 256");
+  EXPECT_THAT(past.paths, IsEmpty());
+  EXPECT_EQ(ModeOf(Config("one-more")), -1);  // nothing of it unpacked
+}
+
+TEST_F(ArchiveExtraction, TotalSizeUpToTheBound) {
+  // Stored, as archivers keep what does not compress: a ratio of one.
+  const std::string quarter(kTotal / 4, 'q');
+  ZipBuilder atBound;
+  for (const char* name : {"a", "b", "c", "d"}) atBound.File(name, quarter);
+  auto result = Unzip(atBound);
+  ASSERT_FALSE(result.error) << result.error->Text();
+  EXPECT_EQ(ReadFile(Config("d")), quarter);
+
+  auto past = Unzip(atBound.File("e", "!"));
+  ASSERT_TRUE(past.error);
+  EXPECT_EQ(past.error->Text(), Config("e") + ": " + kPastTotal);
+  EXPECT_EQ(ReadFile(Config("e")), "");
+}
+
+TEST_F(ArchiveExtraction, ZipBombStopsAtTheRatio) {
+  auto result = Unzip(ZipBuilder().File("tcp.ovpn", "tcp").Deflated("bomb", std::string(std::size_t{16} << 20, '\0')));
+  ASSERT_TRUE(result.error);
+  EXPECT_THAT(result.error->Text(), testing::StartsWith(Config("bomb") + ": unpacks to more than 100 times"));
+  EXPECT_THAT(result.paths, ElementsAre(Config("tcp.ovpn"), Config("bomb")));
+  EXPECT_LE(ReadFile(Config("bomb")).size(), kTotal / 2);
+}
+
+// The directory says a thousand bytes; the bytes inflated are counted.
+TEST_F(ArchiveExtraction, HeaderThatLiesAboutItsSizeStopsAtTheTotal) {
+  ASSERT_TRUE(ZipBuilder().Deflated("liar", Incompressible(kTotal + (kTotal / 4))).Write(ArchivePath()));
+  WriteFile(ArchivePath(), WithClaimedSize(ReadFile(ArchivePath()), 1000));
+  auto result = Extract(ArchivePath());
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->Text(), Config("liar") + ": " + kPastTotal);
+  EXPECT_LE(ReadFile(Config("liar")).size(), kTotal);
 }
 
 struct KindCase {

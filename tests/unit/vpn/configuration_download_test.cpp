@@ -8,6 +8,7 @@
 
 #include "api/address_discovery.hpp"
 #include "api/http_client.hpp"
+#include "common/constants.hpp"
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
 #include "support/files.hpp"
@@ -176,7 +177,7 @@ TEST_F(DownloadTest, ArchiveThatCannotBeStoredKeepsTheEarlierOne) {
   EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), std::vector<std::string>{"nl-ams.zip"});
 }
 
-enum class Served { Nothing, Page, HostileArchive };
+enum class Served { Nothing, Page, HostileArchive, TooManyEntries };
 
 struct FailedDownloadCase {
   const char* name;
@@ -198,6 +199,11 @@ TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
   if (c.served == Served::HostileArchive) {
     ServeArchive(c.requestedId,
                  ArchiveBytes(ZipBuilder().File("first.ovpn", "1").File("../escape.ovpn", "2").File("last.ovpn", "3")));
+  }
+  if (c.served == Served::TooManyEntries) {
+    ZipBuilder many;
+    for (std::size_t i = 0; i <= constants::kMaxArchiveEntries; ++i) many.File(std::to_string(i) + ".ovpn", "x");
+    ServeArchive(c.requestedId, ArchiveBytes(many));
   }
   ::mkdir((data_.ConfigurationDirectory() + "/nl-ams").c_str(), 0700);
   WriteFile(Config("nl-ams", "previous.ovpn"), ShippedConfiguration("udp"));
@@ -234,6 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
                            Served::HostileArchive,
                            {"nl-ams.zip"},
                            "<data>/configs/escape.ovpn: illegal file path"},
+        FailedDownloadCase{"TooManyEntries",
+                           Location("17", "nl-ams"),
+                           "17",
+                           Served::TooManyEntries,
+                           {"nl-ams.zip"},
+                           "<data>/tmp/nl-ams.zip: it holds 257 entries, more than 256"},
         FailedDownloadCase{"SlashInName",
                            Location("17", "../escape"),
                            "17",

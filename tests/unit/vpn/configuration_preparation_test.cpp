@@ -101,6 +101,17 @@ TEST_F(Preparation, HooksReplaceTheConfigurationWhole) {
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"a-tcp.ovpn", "a-udp.ovpn"}));
 }
 
+// Right after the credentials line, the block would be the certificate's
+// text: it goes after the certificate instead.
+TEST_F(Preparation, CredentialsLineRightBeforeTheCertificate) {
+  const std::string head = "client\ndev tun\nremote 127.0.0.1 1194\nauth-user-pass\n<ca>\nnot a certificate\n</ca>\n";
+  WriteFile(Config("a-udp.ovpn"), head + "verb 3\n");
+  ASSERT_TRUE(PrepareConfiguration(shipped_, ConnectionType::Udp, hooks_.Plan(), ipv6_));
+  const std::string script(constants::kUpdateResolvConfScript);
+  EXPECT_EQ(ReadFile(Config("a-udp.ovpn")),
+            head + "script-security 2\nup " + script + "\ndown " + script + "\ndown-pre\n\nverb 3\n");
+}
+
 TEST_F(Preparation, WithNothingToAddTheConfigurationIsNotEvenRewritten) {
   const FakeResolverSetup withoutScripts;
   const DnsHooks noScript(withoutScripts);

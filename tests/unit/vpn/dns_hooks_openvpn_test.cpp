@@ -2,7 +2,8 @@
 // holds in force, to the real OpenVPN (run as vpn/support/openvpn_runs.hpp
 // runs it), exactly what the configuration as it came holds with the hook
 // lines given on the command line after it. Shown for the files where the
-// block goes after the last line, and for the shipped form.
+// block goes after the last line, after an inline block the credentials line
+// comes right before, and for the shipped form.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -44,6 +45,9 @@ const std::vector<Shape> kShapes = {
     {"without a final newline after the block", kHead + kTail + kCa.substr(0, kCa.size() - 1)},
     {"auth-user-pass last", kHead + kTail + kCa + "auth-user-pass"},
     {"auth-user-pass second to last", kHead + kTail + kCa + "auth-user-pass\nverb 4\n"},
+    {"auth-user-pass right before inline blocks", kHead + kTail + "auth-user-pass\n" + kCa + kTlsAuth + "verb 4\n"},
+    {"auth-user-pass right before a connection block",
+     kHead + "auth-user-pass\n<connection>\nremote 127.0.0.1 1195\n</connection>\n" + kTail + kCa},
 };
 
 class DnsHooksAgainstOpenVpn : public testing_support::OpenVpnTest {
@@ -61,7 +65,7 @@ TEST_F(DnsHooksAgainstOpenVpn, HookedFileHoldsItsSettingsAndTheHookLines) {
   for (const Shape& shape : kShapes) {
     auto hooked = AddHookBlock(shape.config, HookBlock(kHook, {}), "c.ovpn");
     ASSERT_TRUE(hooked.has_value()) << shape.what;
-    inputs.push_back({*hooked, kQuiet});
+    inputs.push_back({hooked->text, kQuiet});
     inputs.push_back({shape.config, kQuietWithHookLines});
   }
   const std::vector<std::string> outputs = Run(inputs);
@@ -87,7 +91,7 @@ TEST_F(DnsHooksAgainstOpenVpn, HookedFileHoldsTheIpv6LinesToo) {
     onCommandLine.push_back("--" + word);
     while (words >> word) onCommandLine.push_back(word);
   }
-  const std::vector<std::string> outputs = Run({{*hooked, kQuiet}, {shipped, onCommandLine}});
+  const std::vector<std::string> outputs = Run({{hooked->text, kQuiet}, {shipped, onCommandLine}});
   EXPECT_NE(outputs[0].find("  ifconfig_ipv6_local = '" + std::string(constants::kTunnelIpv6Address) + "'"),
             std::string::npos)
       << outputs[0];

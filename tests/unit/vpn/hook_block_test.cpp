@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +35,10 @@ class HookPlacement : public testing::TestWithParam<PlacementCase> {};
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirectiveElseAtTheEnd) {
   auto hooked = AddHookBlock(GetParam().before, kBlock, "client.ovpn");
   ASSERT_TRUE(hooked) << hooked.error().Text();
-  EXPECT_EQ(*hooked, WithBlock(GetParam().after));
+  EXPECT_EQ(hooked->text, WithBlock(GetParam().after));
+  const std::string_view after = GetParam().after;
+  EXPECT_EQ(hooked->blockStart, std::ranges::count(after.substr(0, after.find("<block>")), '\n'));
+  EXPECT_TRUE(CheckHookBlockIsRead(*hooked, kBlock, "client.ovpn"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +72,70 @@ INSTANTIATE_TEST_SUITE_P(
                       "a\nauth-user-pass\nb\n<block>c\n"}),
     [](const auto& instance) { return instance.param.name; });
 
+// Where the line after the credentials line opens an inline block, or lies
+// inside one, the block goes after that block's closing line: inside, OpenVPN
+// would read it as the block's content and run no hook.
+INSTANTIATE_TEST_SUITE_P(
+    InlineBlocks, HookPlacement,
+    testing::Values(
+        PlacementCase{"BeforeCa", "auth-user-pass\n<ca>\nx\n</ca>\nverb 3\n",
+                      "auth-user-pass\n<ca>\nx\n</ca>\n<block>verb 3\n"},
+        PlacementCase{"BeforeCert", "auth-user-pass\n<cert>\nx\n\ny\n</cert>\n<key>\nz\n</key>\n",
+                      "auth-user-pass\n<cert>\nx\n\ny\n</cert>\n<block><key>\nz\n</key>\n"},
+        PlacementCase{"BeforeKey", "client\nauth-user-pass\n  <key>\nx\n  </key> trailing\nverb 3\n",
+                      "client\nauth-user-pass\n  <key>\nx\n  </key> trailing\n<block>verb 3\n"},
+        PlacementCase{"BeforeTlsAuth", "auth-user-pass\n--<tls-auth>\nx\n</tls-auth>\nkey-direction 1\n",
+                      "auth-user-pass\n--<tls-auth>\nx\n</tls-auth>\n<block>key-direction 1\n"},
+        PlacementCase{"BeforeConnection",
+                      "auth-user-pass\n<connection>\nremote a 1194\n\nproto udp\n</connection>\nverb 3\n",
+                      "auth-user-pass\n<connection>\nremote a 1194\n\nproto udp\n</connection>\n<block>verb 3\n"},
+        PlacementCase{"BeforeEmptyConnection", "auth-user-pass\n<connection>\n</connection>\n",
+                      "auth-user-pass\n<connection>\n</connection>\n<block>"},
+        PlacementCase{"BlockEndsTheFile", "auth-user-pass\r\n<ca>\r\nx\r\n</ca>",
+                      "auth-user-pass\n<ca>\nx\n</ca>\n<block>"},
+        PlacementCase{"InsideABlock", "<ca>\nauth-user-pass\nx\ny\n</ca>\nverb 3\n",
+                      "<ca>\nauth-user-pass\nx\ny\n</ca>\n<block>verb 3\n"},
+        PlacementCase{"InsideABlockEndingTheFile", "<ca>\nauth-user-pass\nx\ny\n</ca>\n",
+                      "<ca>\nauth-user-pass\nx\ny\n</ca>\n<block>"},
+        // After a closing line the rule of the lines holds.
+        PlacementCase{"OnAClosingLine", "<ca>\nauth-user-pass\n</ca>\nverb 3\n",
+                      "<ca>\nauth-user-pass\n</ca>\n<block>verb 3\n"},
+        // A tag among other words opens no block.
+        PlacementCase{"NoBlockOpened", "auth-user-pass\n<ca> x\nverb 3\n", "auth-user-pass\n<ca> x\n<block>verb 3\n"}),
+    [](const auto& instance) { return instance.param.name; });
+
+struct ReadBackCase {
+  std::string name;
+  std::string hooked;  // "<block>" marks where the block was put
+  std::string error;   // empty when every line of the block is a directive
+};
+
+class HookReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(HookReadBack, EveryLineOfTheBlockMustBeADirective) {
+  const std::string& marked = GetParam().hooked;
+  const HookedText hooked{
+      .text = WithBlock(marked),
+      .blockStart = static_cast<std::size_t>(std::ranges::count(marked.substr(0, marked.find("<block>")), '\n'))};
+  const Status read = CheckHookBlockIsRead(hooked, kBlock, "c.ovpn");
+  EXPECT_EQ(read ? "" : read.error().Text(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, HookReadBack,
+    testing::Values(
+        ReadBackCase{"BetweenDirectives", "auth-user-pass\n<block><ca>\nx\n</ca>\n", ""},
+        ReadBackCase{"AfterABlock", "auth-user-pass\n<ca>\nx\n</ca>\n<block>", ""},
+        ReadBackCase{"InsideCa", "auth-user-pass\n<ca>\n<block>x\n</ca>\n",
+                     "refusing OpenVPN configuration c.ovpn: its line 3, \"script-security 2\", added for the DNS "
+                     "hooks or IPv6, would not be read as a directive"},
+        ReadBackCase{"InsideConnection", "<connection>\nremote a\n<block></connection>\n",
+                     "refusing OpenVPN configuration c.ovpn: its line 3, \"script-security 2\", added for the DNS "
+                     "hooks or IPv6, would not be read as a directive"},
+        ReadBackCase{"Unreadable", "<block>\"open quote\n",
+                     "refusing OpenVPN configuration c.ovpn: OpenVPN cannot read line 6"}),
+    [](const auto& instance) { return instance.param.name; });
+
 TEST(HookBlock, NamesTheScriptGiven) {
   EXPECT_EQ(
       HookBlock(DnsHook{.script = "/etc/openvpn/update-resolv-conf"}, {}),
@@ -85,7 +154,7 @@ TEST(HookBlock, SystemdResolvedsScriptRoutesEveryNameToTheTunnel) {
 TEST(HookBlock, AddedTwiceIsThereTwice) {
   auto once = AddHookBlock("auth-user-pass\nx\ny\n", kBlock, "c");
   ASSERT_TRUE(once);
-  EXPECT_EQ(AddHookBlock(*once, kBlock, "c").value(),
+  EXPECT_EQ(AddHookBlock(once->text, kBlock, "c").value().text,
             WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
@@ -93,7 +162,7 @@ TEST(HookBlock, AddedTwiceIsThereTwice) {
 // a longer one anywhere, before or after the match, fails the whole text.
 TEST(HookBlock, LinesHoldAtMost65535BytesBeforeTheLineEnd) {
   const std::string longest(65535, 'x');
-  EXPECT_EQ(AddHookBlock(longest + "\nauth-user-pass\nx\n" + longest, kBlock, "c").value(),
+  EXPECT_EQ(AddHookBlock(longest + "\nauth-user-pass\nx\n" + longest, kBlock, "c").value().text,
             WithBlock(longest + "\nauth-user-pass\nx\n<block>" + longest + "\n"));
   for (const std::string& text : {longest + "x\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longest + "x\n",
                                   "auth-user-pass\nx\ny\n" + longest + "\r\n"}) {
