@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/files.hpp"
@@ -126,6 +127,25 @@ TEST_F(GatedStart, ExecFailureShowsAtTheRelease) {
   ASSERT_FALSE(released);
   EXPECT_EQ(released.error().Text(), "start " + Program() + ": Exec format error");
   EXPECT_TRUE(NoChildLeft());
+}
+
+// Programs run as root: a directory early on PATH must not decide which one
+// runs, so neither start looks there for the name it is given.
+class ProgramStart : public GatedStart {};
+
+TEST_F(ProgramStart, NeverSearchesThePath) {
+  const char* path = ::getenv("PATH");
+  const std::string savedPath = path != nullptr ? path : "";
+  ::setenv("PATH", dir_.Path().c_str(), 1);
+  auto plain = StartProcess("program", {});
+  auto gated = StartGatedProcess("program", {});
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Text(), "start program: No such file or directory");
+  ASSERT_FALSE(gated);
+  EXPECT_EQ(gated.error().Text(), "start program: No such file or directory");
+  EXPECT_TRUE(NoChildLeft());
+  EXPECT_FALSE(Ran());
 }
 
 }  // namespace
