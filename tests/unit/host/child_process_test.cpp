@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 
 #include "support/files.hpp"
@@ -129,23 +128,17 @@ TEST_F(GatedStart, ExecFailureShowsAtTheRelease) {
   EXPECT_TRUE(NoChildLeft());
 }
 
-// Programs run as root: a directory early on PATH must not decide which one
-// runs, so neither start looks there for the name it is given.
-class ProgramStart : public GatedStart {};
-
-TEST_F(ProgramStart, NeverSearchesThePath) {
-  const char* path = ::getenv("PATH");
-  const std::string savedPath = path != nullptr ? path : "";
-  ::setenv("PATH", dir_.Path().c_str(), 1);
-  auto plain = StartProcess("program", {});
-  auto gated = StartGatedProcess("program", {});
-  ::setenv("PATH", savedPath.c_str(), 1);
+// Programs run as root: a directory on PATH must not decide which one runs,
+// so neither start looks there for a bare name, not even for one that every
+// PATH finds (/usr/bin/true).
+TEST(ProgramStart, NeverSearchesThePath) {
+  auto plain = StartProcess("true", {});
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().Text(), "start program: No such file or directory");
+  EXPECT_EQ(plain.error().Text(), "start true: No such file or directory");
+  auto gated = StartGatedProcess("true", {});
   ASSERT_FALSE(gated);
-  EXPECT_EQ(gated.error().Text(), "start program: No such file or directory");
+  EXPECT_EQ(gated.error().Text(), "start true: No such file or directory");
   EXPECT_TRUE(NoChildLeft());
-  EXPECT_FALSE(Ran());
 }
 
 }  // namespace
