@@ -100,7 +100,10 @@ inline constexpr auto kStateQueryTimeout = 1s;
 // often it is looked at meanwhile.
 inline constexpr auto kKillWait = 3s;
 inline constexpr auto kStopLookInterval = 20ms;
-inline constexpr std::string_view kClearCommand = "clear";
+// The helper programs run by their paths as Debian installs them, never
+// searched on PATH, as OpenVPN is: a directory early on root's PATH must not
+// decide what runs as root.
+inline constexpr std::string_view kClearCommand = "/usr/bin/clear";
 inline constexpr std::string_view kNullDevice = "/dev/null";
 inline constexpr std::string_view kProcRoot = "/proc";
 
@@ -118,7 +121,7 @@ inline constexpr std::string_view kResolvconfOutput = "/run/resolvconf/resolv.co
 inline constexpr std::string_view kResolvconfRecords = "/run/resolvconf/interface";
 inline constexpr std::string_view kOpenresolvRecords = "/run/resolvconf/interfaces";
 // The program that asks systemd-resolved about a link on the system bus.
-inline constexpr std::string_view kBusctlProgram = "busctl";
+inline constexpr std::string_view kBusctlProgram = "/usr/bin/busctl";
 
 // IPv6 beside a tunnel that takes the IPv4 default route. The tunnel's own
 // address and its peer when the server gives it none: a unique local prefix

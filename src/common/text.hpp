@@ -1,5 +1,6 @@
 // Text as the "C" locale sees it, which vanectl never leaves: OpenVPN reads
 // its configuration that way, and prompts and command words are plain ASCII.
+// And the one cleaning of words from outside before a terminal shows them.
 #pragma once
 
 #include <string>
@@ -19,9 +20,13 @@ std::string_view TrimSpace(std::string_view text);
 // ASCII letters in lower case, every other byte as it is.
 std::string ToLower(std::string_view text);
 
-// Words from outside (a server's, a program's) made safe to show on a
-// terminal: control characters, C1 ones in UTF-8 included, become "?", so
-// that none can move the cursor or rewrite what the terminal shows.
+// Words from outside (the service's, OpenVPN's, a configuration's or an
+// archive's) made safe to show on a terminal, which would take a control
+// character as a command: to move the cursor, retitle the window, or worse.
+// Each C0 control, DEL and C1 control (encoded in UTF-8 or as a raw 8-bit
+// byte) becomes "?", and so does each piece of text that is no UTF-8 (each
+// maximal subpart of an ill-formed sequence, as Unicode counts them, is one
+// "?"). Well-formed UTF-8 without controls passes unchanged.
 std::string Printable(std::string_view text);
 
 }  // namespace vanectl

@@ -1,6 +1,7 @@
 #include "frontend/dns_warning.hpp"
 
 #include "common/constants.hpp"
+#include "common/text.hpp"
 
 namespace vanectl {
 
@@ -30,7 +31,7 @@ std::vector<std::string> DnsWarning(DnsGap gap, const DnsPlan& plan, const std::
                   std::string(constants::kUpdateSystemdResolvedScript) + " to send them there.",
               "Fix: apt install openvpn-systemd-resolved"};
     case DnsGap::TunnelServersUnused:
-      return {Bypassed("the resolver does not ask the DNS servers of " + device + "."),
+      return {Bypassed("the resolver does not ask the DNS servers of " + Printable(device) + "."),
               "The VPN server sent none, or " + script + " failed: see " + std::string(constants::kOpenVpnLogPath) +
                   " and the system log"};
   }

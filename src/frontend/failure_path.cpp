@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text.hpp"
+
 namespace vanectl {
 
 namespace {
@@ -39,13 +41,13 @@ ExitCode HandleFailure(Session& session, const Error& error) {
 
 void ReportAndPrint(Session& session, const Error& error) {
   Report(session, error);
-  session.console.PrintLine(error.Text());
+  session.console.PrintLine(Printable(error.Text()));
 }
 
 ExitCode PrintFailure(Console& console, const Error& error) {
   const Ending& ending = EndingOf(error.Kind());
   if (ending.ownWords) {
-    console.PrintLine(error.Text());
+    console.PrintLine(Printable(error.Text()));
   } else {
     console.PrintLine("Error has occured, try to restart the app ");
     console.PrintLine("If problem persists - contact support");

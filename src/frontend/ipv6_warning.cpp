@@ -1,6 +1,7 @@
 #include "frontend/ipv6_warning.hpp"
 
 #include "common/constants.hpp"
+#include "common/text.hpp"
 
 namespace vanectl {
 
@@ -15,11 +16,12 @@ std::vector<std::string> Ipv6Warning(const Ipv6Check& check, const std::string& 
   switch (check.gap) {
     case Ipv6Gap::None: return {};
     case Ipv6Gap::TunnelWithoutIpv6:
-      return {std::string(kLeaves) + device + " has IPv6 turned off, so it leaves through " + check.exit + ".",
+      return {std::string(kLeaves) + Printable(device) + " has IPv6 turned off, so it leaves through " +
+                  Printable(check.exit) + ".",
               "Fix: sysctl -w net.ipv6.conf." + std::string(constants::kNewDevices) +
                   ".disable_ipv6=0, then connect again"};
     case Ipv6Gap::Bypassed:
-      return {std::string(kLeaves) + "it leaves through " + check.exit + ".",
+      return {std::string(kLeaves) + "it leaves through " + Printable(check.exit) + ".",
               "Fix: sysctl -w net.ipv6.conf.all.disable_ipv6=1 keeps IPv6 off until it is set to 0 again"};
     case Ipv6Gap::CutOff:
       return {

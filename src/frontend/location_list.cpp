@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/text.hpp"
+
 namespace vanectl {
 
 namespace {
@@ -28,9 +30,9 @@ void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int
     }
     page += std::to_string(i);
     page += ' ';
-    page += clusters[i].country;
+    page += Printable(clusters[i].country);
     page += ' ';
-    page += clusters[i].location;
+    page += Printable(clusters[i].location);
     page += '\n';
     if (page.size() >= kOutputBatchBytes) {
       console.Print(page);

@@ -1,5 +1,6 @@
 #include "frontend/status_display.hpp"
 
+#include "common/text.hpp"
 #include "frontend/byte_format.hpp"
 #include "frontend/dns_warning.hpp"
 #include "frontend/failure_path.hpp"
@@ -17,7 +18,7 @@ Result<bool> ShowConnectionStatus(Session& session, const std::optional<OurVpn>&
     return false;
   }
   console.PrintLine("Connected to Ostrevane VPN");
-  console.PrintLine("Your new IP: " + info->ip);
+  console.PrintLine("Your new IP: " + Printable(info->ip));
   TrafficCounts counts;
   if (auto read = session.vpnProcess.ReadTrafficCounts()) {
     counts = *read;

@@ -133,7 +133,7 @@ Result<pid_t> StartProcess(const std::string& program, const std::vector<std::st
 
   std::vector<char*> argv = ArgumentVector(program, arguments);
   pid_t child = 0;
-  const int rc = ::posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  const int rc = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) return std::unexpected(SystemError("start " + program, rc));
   return child;
 }

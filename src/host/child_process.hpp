@@ -19,8 +19,8 @@ struct ChildOutput {
   int fd = -1;  // -1: the null device
 };
 
-// Starts `program` (searched on PATH when it holds no "/") with `arguments`,
-// our environment, an empty signal mask whatever ours is, and our working
+// Starts `program`, a path never searched on PATH, with `arguments`, our
+// environment, an empty signal mask whatever ours is, and our working
 // directory unless `workingDirectory` names another.
 Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                            ChildOutput output = {}, const std::string& workingDirectory = {});

@@ -241,7 +241,7 @@ TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   const std::string roots = home_ / "roots";
   std::filesystem::create_directories(roots);
   std::filesystem::copy_file(Service().CaFile(), roots + "/test-ca.pem");
-  ASSERT_TRUE(RunsToSuccess("openssl", {"rehash", roots}));
+  ASSERT_TRUE(RunsToSuccess("/usr/bin/openssl", {"rehash", roots}));
   CurlSettings settings = Local();
   settings.caFile.clear();
   settings.caPath = roots;

@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"Warning: IPv6 traffic does not go through the VPN: it leaves through eth0.",
                      "Fix: sysctl -w net.ipv6.conf.all.disable_ipv6=1 keeps IPv6 off until it is set to 0 again"}},
+        MachineCase{"PastTheTunnelThroughADeviceNamedWithControls",
+                    [](FakeNetworkSetup& machine) {
+                      Route(machine, kTunnelIpv4, {.device = "eth\x1b]0;T\x07", .source = "2001:db8::2"});
+                    },
+                    true,
+                    {"Warning: IPv6 traffic does not go through the VPN: it leaves through eth?]0;T?.",
+                     "Fix: sysctl -w net.ipv6.conf.all.disable_ipv6=1 keeps IPv6 off until it is set to 0 again"}},
         MachineCase{"EndingInASplitTunnel",
                     [](FakeNetworkSetup& machine) { Route(machine, kUplinkIpv4, kOurTunnelIpv6); },
                     true,

@@ -508,6 +508,29 @@ TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
   }
 }
 
+// Words from outside reach the terminal with their controls as "?": the
+// service's location names and address, OpenVPN's status file quoted in a
+// failure, and the tunnel's device, which a configuration names. Words of
+// other scripts pass as they came.
+TEST_F(Wizard, WordsFromOutsideReachTheTerminalWithoutControls) {
+  const std::string escapes = "\x1b]0;TITLE\x07\x1b[31mRED\xC2\x9B";
+  const std::string shown = "?]0;TITLE??[31mRED?";
+  ServeLocations({Location("a", escapes, "Z\xC3\xBCrich")});
+  transport_.Script("GET /v1/server/user", JsonAnswer(200, {{"secured", true}, {"ip", escapes}}));
+  vpnProcess_.counts = Fail("\"\x9B[2J\": a count is never negative");
+  vpnProcess_.device = std::string("tun\x1b[8m");
+  auto outcome = Run({"vanectl"}, "\n0\n\n");
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
+  EXPECT_EQ(
+      outcome.Lines(),
+      Concat({{"", "press enter for next page0 " + shown + " Z\xC3\xBCrich", "Enter a number to select the location"},
+              kTypeMenu,
+              {"Checking for connection status...", "Connected to Ostrevane VPN", "Your new IP: " + shown,
+               "\"?[2J\": a count is never negative", "Received/Sent: 0 B/0 B"}}));
+  EXPECT_EQ(outcome.ErrorLines().front(),
+            "Warning: DNS lookups do not go through the VPN: the resolver does not ask the DNS servers of tun?[8m.");
+}
+
 // The `status` command, in the setting the wizard runs in.
 class StatusCommand : public Wizard {};
 

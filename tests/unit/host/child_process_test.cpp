@@ -128,5 +128,18 @@ TEST_F(GatedStart, ExecFailureShowsAtTheRelease) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// Programs run as root: a directory on PATH must not decide which one runs,
+// so neither start looks there for a bare name, not even for one that every
+// PATH finds (/usr/bin/true).
+TEST(ProgramStart, NeverSearchesThePath) {
+  auto plain = StartProcess("true", {});
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Text(), "start true: No such file or directory");
+  auto gated = StartGatedProcess("true", {});
+  ASSERT_FALSE(gated);
+  EXPECT_EQ(gated.error().Text(), "start true: No such file or directory");
+  EXPECT_TRUE(NoChildLeft());
+}
+
 }  // namespace
 }  // namespace vanectl

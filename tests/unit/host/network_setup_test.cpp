@@ -41,7 +41,7 @@ void InOwnNetwork(const std::vector<std::vector<std::string>>& setup, const std:
   std::thread([&] {
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
     for (const auto& arguments : setup) {
-      auto ip = StartProcess("ip", arguments);
+      auto ip = StartProcess("/usr/sbin/ip", arguments);
       ASSERT_TRUE(ip) << ip.error().Text();
       WaitForExit(*ip);
     }
