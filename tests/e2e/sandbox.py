@@ -724,6 +724,15 @@ class Sandbox:
         self.start_service(f"relay-{port}", argv + (["--drop-all"] if drop_all else []),
                            lambda: (directory / "ready").exists())
 
+    def start_tcp_relay(self, host: str, port: int, delay_ms: int):
+        """A far link (tcp_relay.py) on this host name's port 443 in front of
+        a service there on `port`."""
+        directory = self.state / f"tcp-relay-{host}"
+        address = ADDRESSES[host]
+        self.start_service(f"tcp-relay-{host}", [
+            PYTHON, HERE / "tcp_relay.py", "--listen", f"{address}:443", "--forward", f"{address}:{port}",
+            "--delay", delay_ms, "--state-dir", directory], lambda: (directory / "ready").exists())
+
     def start_collector(self):
         directory = self.state / "collector"
         self.start_service("collector", [
@@ -783,15 +792,17 @@ class ApiService:
         return f"api-{self.host}"
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
-              script: dict | None = None, secured_command: str | None = None) -> "ApiService":
+              script: dict | None = None, secured_command: str | None = None,
+              port: int = 443) -> "ApiService":
         """secured: "tunnel" (while secured_command, a shell command in the
         sandbox, exits 0; by default, while the VPN carries the account),
-        "never" or "always"."""
+        "never" or "always". Another port than 443 leaves the host name's
+        own port to a relay (Sandbox.start_tcp_relay)."""
         if script is not None:
             self.script(script)
         a = self.account
         argv = [PYTHON, REPO / "tests/service/api_service.py", "--host", ADDRESSES[self.host],
-                "--port", "443", "--cert", self.sandbox.ca.directory / "server.crt",
+                "--port", port, "--cert", self.sandbox.ca.directory / "server.crt",
                 "--key", self.sandbox.ca.directory / "server.key", "--state-dir", self.directory,
                 "--script", self.directory / "script.json", "--configs-dir", self.configs,
                 "--email", a.email, "--password", a.password, "--otp", a.otp, "--otp-enabled",
@@ -825,6 +836,14 @@ class ApiService:
     def request_lines(self) -> list[str]:
         """The requests received, as "METHOD path" in order of arrival."""
         return [f"{r['method']} {r['path']}" for r in self.requests()]
+
+    def connections(self) -> list[dict]:
+        """The TCP connections accepted, in order (see api_service.py)."""
+        return _read_jsonl(self.directory / "connections.jsonl")
+
+    def handshakes(self) -> list[dict]:
+        """The TLS handshakes completed, in order (see api_service.py)."""
+        return _read_jsonl(self.directory / "handshakes.jsonl")
 
 
 def file_mode(path: Path) -> int:
