@@ -24,36 +24,41 @@ HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const Addre
       baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::string(defaultBaseUrl)) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
-  return Send(HttpRequest::Method::Get, path, token, {}, sink);
+  HttpRequest shape;
+  shape.bodySink = sink;
+  return Send(shape, path, token);
 }
 
 Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, std::string_view jsonBody) {
-  return Send(HttpRequest::Method::Post, path, token, std::string(jsonBody));
+  HttpRequest shape;
+  shape.method = HttpRequest::Method::Post;
+  shape.body = jsonBody;
+  return Send(shape, path, token);
 }
 
-Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                                      const std::string& body, BodySink* sink) {
-  auto request = BuildRequest(method, path, body, sink);
+Result<HttpResponse> HttpClient::GetOverNewConnection(std::string_view path, std::string_view token) {
+  HttpRequest shape;
+  shape.freshConnection = true;
+  return Send(shape, path, token);
+}
+
+Result<HttpResponse> HttpClient::Send(const HttpRequest& shape, std::string_view path, std::string_view token) {
+  auto request = BuildRequest(shape, path);
   if (!request) return std::unexpected(request.error());
   auto first = transport_.Exchange(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
 
   if (auto discovered = SwitchToDiscoveredAddress(); !discovered) return std::unexpected(discovered.error());
-  auto repeat = BuildRequest(method, path, body, sink);
+  auto repeat = BuildRequest(shape, path);
   if (!repeat) return std::unexpected(repeat.error());
   return transport_.Exchange(*repeat, token);
 }
 
-Result<HttpRequest> HttpClient::BuildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
-                                             BodySink* sink) const {
+Result<HttpRequest> HttpClient::BuildRequest(HttpRequest shape, std::string_view path) const {
   std::string url = baseUrl_ + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
-  HttpRequest request;
-  request.method = method;
-  request.url = std::move(url);
-  request.body = body;
-  request.bodySink = sink;
-  return request;
+  shape.url = std::move(url);
+  return shape;
 }
 
 Status HttpClient::SwitchToDiscoveredAddress() {

@@ -26,14 +26,17 @@ class HttpClient {
   // `jsonBody` is sent as it is: a record's encoded text, or null.
   Result<HttpResponse> Post(std::string_view path, std::string_view token,
                             std::string_view jsonBody = constants::kJsonNull);
+  // Over a connection opened for it, the repeat too: for an answer about the
+  // way this machine's traffic takes now (see HttpRequest::freshConnection).
+  Result<HttpResponse> GetOverNewConnection(std::string_view path, std::string_view token);
 
   const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
-  Result<HttpResponse> Send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                            const std::string& body, BodySink* sink = nullptr);
-  Result<HttpRequest> BuildRequest(HttpRequest::Method method, std::string_view path, const std::string& body,
-                                   BodySink* sink) const;
+  // `shape` is the request but for its URL, which the base URL in use and
+  // `path` make.
+  Result<HttpResponse> Send(const HttpRequest& shape, std::string_view path, std::string_view token);
+  Result<HttpRequest> BuildRequest(HttpRequest shape, std::string_view path) const;
   // On success the discovered base URL is in use and recorded in the
   // AnyRoute record; on failure nothing changed.
   Status SwitchToDiscoveredAddress();
