@@ -18,6 +18,8 @@ void AnyRoute::UseDiscoveredAddress(const std::string& baseUrl) {
   state_.on = true;
 }
 
+void AnyRoute::DropDiscoveredAddress() { state_ = {}; }
+
 void AnyRoute::RecordRestrictedNetwork(const std::string& countryCode) {
   state_.restricted = true;
   state_.countryCode = countryCode;

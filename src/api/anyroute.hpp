@@ -1,5 +1,5 @@
 // The restricted-network fallback state of one run: loaded from its status
-// file when built, saved once at the end. Everyone reads it; only the two
+// file when built, saved once at the end. Everyone reads it; only the
 // events named below change it, each from one place.
 #pragma once
 
@@ -40,6 +40,9 @@ class AnyRoute {
   // The HTTP client, once discovery has found an alternate base URL: the
   // run's requests go there from now on.
   void UseDiscoveredAddress(const std::string& baseUrl);
+  // The HTTP client, when the stored address fails the service CA's check:
+  // it was never the service's, and what was learnt through it goes too.
+  void DropDiscoveredAddress();
   // The account API, when the service reports the network as restricted:
   // the next runs start on the discovered address, with this country's
   // locations.

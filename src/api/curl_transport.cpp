@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/administrator_file.hpp"
+
 namespace vanectl {
 
 namespace c = constants;
@@ -92,6 +94,24 @@ class EasyOptions {
   CURLcode rc_ = CURLE_OK;
 };
 
+// The roots the server's certificate must chain to. The service's CA stands
+// alone: libcurl would trust a default bundle or hashed directory left
+// beside it as much.
+void SetRoots(EasyOptions& options, const CurlSettings& settings, curl_blob* alternateCa) {
+  constexpr const char* kNone = nullptr;
+  if (alternateCa != nullptr) {
+    options.Set(CURLOPT_CAINFO, kNone).Set(CURLOPT_CAPATH, kNone).Set(CURLOPT_CAINFO_BLOB, alternateCa);
+    return;
+  }
+  const bool systemRoots = settings.caFile.empty();
+  options.Set(CURLOPT_CAINFO, systemRoots ? kNone : settings.caFile.c_str())
+      .Set(CURLOPT_CAPATH, systemRoots ? settings.caPath.c_str() : kNone);
+}
+
+// A certificate that does not chain to the roots the request trusts, or
+// roots that cannot be read: either way the server is not the one asked for.
+bool IsUntrustedPeer(CURLcode rc) { return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE; }
+
 struct OptionsCleared {
   CURL* handle;
   ~OptionsCleared() { curl_easy_reset(handle); }
@@ -152,6 +172,14 @@ Status CurlTransport::OpenCache() {
   return {};
 }
 
+Status CurlTransport::LoadAlternateCa() {
+  if (!alternateCa_.empty()) return {};
+  auto pem = ReadAdministratorFile(settings_.alternateCaFile, c::kMaxCaFileBytes);
+  if (!pem) return Fail("alternate API CA " + pem.error().Text(), ErrorKind::UntrustedPeer);
+  alternateCa_ = std::move(*pem);
+  return {};
+}
+
 Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::string_view token) {
   // "Accept:" and "Expect:" with no value keep curl from adding its own.
   std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader_, "Accept:", "Expect:"};
@@ -161,6 +189,10 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
   if (!headers) return std::unexpected(headers.error());
   auto connectTo = ListOf(settings_.connectTo);
   if (!connectTo) return std::unexpected(connectTo.error());
+  const bool alternateRoots = request.trust == HttpRequest::Trust::AlternateApiCa;
+  if (alternateRoots) {
+    if (auto loaded = LoadAlternateCa(); !loaded) return std::unexpected(loaded.error());
+  }
 
   CURL* handle = cache_->handle.get();
   HttpResponse response;
@@ -168,7 +200,7 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
   BodyReceiver receiver{.body = &response.body, .sink = request.bodySink, .limit = limit};
   char errorText[CURL_ERROR_SIZE] = "";
   const bool post = request.method == HttpRequest::Method::Post;
-  const bool systemRoots = settings_.caFile.empty();
+  curl_blob alternateCa{.data = alternateCa_.data(), .len = alternateCa_.size(), .flags = CURL_BLOB_COPY};
   const std::string protocols(kRedirectProtocols);  // libcurl reads a C string
   // The options point into this exchange's memory: cleared when it ends, so
   // none is left to the next exchange or to the handle's clean-up. The
@@ -188,13 +220,12 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
       .Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()))
       .Set(CURLOPT_SSL_VERIFYPEER, 1L)
       .Set(CURLOPT_SSL_VERIFYHOST, 2L)
-      .Set(CURLOPT_CAINFO, systemRoots ? nullptr : settings_.caFile.c_str())
-      .Set(CURLOPT_CAPATH, systemRoots ? settings_.caPath.c_str() : nullptr)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
       .Set(CURLOPT_SHARE, cache_->share.get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
       .Set(CURLOPT_WRITEFUNCTION, ReceiveBody)
       .Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
+  SetRoots(options, settings_, alternateRoots ? &alternateCa : nullptr);
   if (post) {
     options.Set(CURLOPT_POST, 1L)
         .Set(CURLOPT_POSTFIELDS, request.body.data())
@@ -211,7 +242,8 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
     if (receiver.tooLarge) {
       return Fail("answer from " + request.url + " larger than " + std::to_string(receiver.limit) + " bytes");
     }
-    return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+    return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)),
+                IsUntrustedPeer(rc) ? ErrorKind::UntrustedPeer : ErrorKind::Unexplained);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

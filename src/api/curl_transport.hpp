@@ -1,8 +1,9 @@
-// HTTPS over libcurl: IPv4 only, no proxy, the system's trusted roots, the
-// service's fixed headers. The connection of one exchange is kept open for
-// the next ones of the same transport to the same host name, as HTTP/1.1
-// allows; one the server closed is opened again, resuming the TLS session
-// of an earlier handshake.
+// HTTPS over libcurl: IPv4 only, no proxy, the system's trusted roots (the
+// service's own CA alone for a discovered API address), the service's fixed
+// headers. The connection of one exchange is kept open for the next ones of
+// the same transport to the same host name, as HTTP/1.1 allows; one the
+// server closed is opened again, resuming the TLS session of an earlier
+// handshake.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,9 @@ struct CurlSettings {
   // the hashed directory `caPath`, so no bundle is parsed per connection.
   std::string caFile;
   std::string caPath{constants::kTrustedRootsDir};
+  // The roots of a request that trusts the service's own CA alone; read,
+  // with root's ownership checked, by the first such request.
+  std::string alternateCaFile{constants::kAlternateApiCaFile};
   // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (curl's connect-to): a test
   // sends every host name to its local service. Empty in production.
   std::vector<std::string> connectTo;
@@ -42,11 +46,13 @@ class CurlTransport final : public HttpTransport {
   struct Cache;
 
   Status OpenCache();
+  Status LoadAlternateCa();
   Result<HttpResponse> Perform(const HttpRequest& request, std::string_view token);
 
   CurlSettings settings_;
   std::string userAgentHeader_;
   std::unique_ptr<Cache> cache_;
+  std::string alternateCa_;  // the PEM text, once read
 };
 
 }  // namespace vanectl

@@ -21,7 +21,8 @@ HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const Addre
     : anyRoute_(anyRoute),
       transport_(transport),
       discovery_(discovery),
-      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : std::string(defaultBaseUrl)) {}
+      defaultBaseUrl_(defaultBaseUrl),
+      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : defaultBaseUrl_) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
   HttpRequest shape;
@@ -43,30 +44,42 @@ Result<HttpResponse> HttpClient::GetOverNewConnection(std::string_view path, std
 }
 
 Result<HttpResponse> HttpClient::Send(const HttpRequest& shape, std::string_view path, std::string_view token) {
-  auto request = BuildRequest(shape, path);
+  auto request = BuildRequest(baseUrl_, shape, path);
   if (!request) return std::unexpected(request.error());
   auto first = transport_.Exchange(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
 
-  if (auto discovered = SwitchToDiscoveredAddress(); !discovered) return std::unexpected(discovered.error());
-  auto repeat = BuildRequest(shape, path);
-  if (!repeat) return std::unexpected(repeat.error());
-  return transport_.Exchange(*repeat, token);
+  // A stored address whose server cannot show the service's certificate was
+  // never the service's: it is not asked again, in this run or the next.
+  if (!first && first.error().Kind() == ErrorKind::UntrustedPeer && baseUrl_ != defaultBaseUrl_) {
+    baseUrl_ = defaultBaseUrl_;
+    anyRoute_.DropDiscoveredAddress();
+  }
+  return RepeatOnDiscoveredAddress(shape, path, token);
 }
 
-Result<HttpRequest> HttpClient::BuildRequest(HttpRequest shape, std::string_view path) const {
-  std::string url = baseUrl_ + std::string(path);
-  if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
-  shape.url = std::move(url);
-  return shape;
-}
-
-Status HttpClient::SwitchToDiscoveredAddress() {
+Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
+                                                           std::string_view token) {
   auto url = discovery_.DiscoverBaseUrl();
   if (!url) return std::unexpected(url.error());
+  auto repeat = BuildRequest(*url, shape, path);
+  if (!repeat) return std::unexpected(repeat.error());
+  auto response = transport_.Exchange(*repeat, token);
+  // Whoever answers the reverse lookup names the address; only the
+  // service's CA says it is the service's.
+  if (!response && response.error().Kind() == ErrorKind::UntrustedPeer) return response;
   baseUrl_ = *url;
   anyRoute_.UseDiscoveredAddress(*url);
-  return {};
+  return response;
+}
+
+Result<HttpRequest> HttpClient::BuildRequest(const std::string& baseUrl, HttpRequest shape,
+                                             std::string_view path) const {
+  std::string url = baseUrl + std::string(path);
+  if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
+  shape.trust = baseUrl == defaultBaseUrl_ ? HttpRequest::Trust::SystemRoots : HttpRequest::Trust::AlternateApiCa;
+  shape.url = std::move(url);
+  return shape;
 }
 
 }  // namespace vanectl

@@ -1,6 +1,8 @@
 // The only way to the service's REST API: fixed framing, and on an answer
 // that looks like a blocked network (no answer, 400, above 500) one
 // discovery of the alternate base URL and one repeat of the request there.
+// A discovered address, found now or stored by an earlier run, is trusted
+// only with a certificate of the service's own CA.
 #pragma once
 
 #include <string>
@@ -33,17 +35,20 @@ class HttpClient {
   const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
-  // `shape` is the request but for its URL, which the base URL in use and
-  // `path` make.
+  // `shape` is the request but for its URL, which a base URL and `path` make,
+  // and the roots it trusts, which the base URL decides.
   Result<HttpResponse> Send(const HttpRequest& shape, std::string_view path, std::string_view token);
-  Result<HttpRequest> BuildRequest(HttpRequest shape, std::string_view path) const;
-  // On success the discovered base URL is in use and recorded in the
-  // AnyRoute record; on failure nothing changed.
-  Status SwitchToDiscoveredAddress();
+  Result<HttpRequest> BuildRequest(const std::string& baseUrl, HttpRequest shape, std::string_view path) const;
+  // Repeats the request on a discovered base URL; once its server has shown
+  // the service's certificate, the URL is in use and recorded in the
+  // AnyRoute record. Otherwise nothing changed.
+  Result<HttpResponse> RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
+                                                 std::string_view token);
 
   AnyRoute& anyRoute_;
   HttpTransport& transport_;
   const AddressDiscovery& discovery_;
+  std::string defaultBaseUrl_;
   std::string baseUrl_;
 };
 

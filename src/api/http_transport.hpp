@@ -24,7 +24,13 @@ class BodySink {
 
 struct HttpRequest {
   enum class Method { Get, Post };
+  // Which roots the server's certificate must chain to.
+  enum class Trust {
+    SystemRoots,    // the official API address, the error collector
+    AlternateApiCa  // a discovered API address: the service's own CA alone
+  };
   Method method = Method::Get;
+  Trust trust = Trust::SystemRoots;
   std::string url;
   std::string body;  // sent for a POST only
   std::string contentType{constants::kJsonContentType};

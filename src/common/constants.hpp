@@ -142,6 +142,12 @@ inline constexpr std::size_t kMaxHeldAnswerBytes = std::size_t{8} << 20;
 // Ten times any real server count: a longer list is refused, not held.
 inline constexpr std::size_t kMaxListLength = 200000;
 inline constexpr std::string_view kTrustedRootsDir = "/etc/ssl/certs";
+// The service's own CA, the only one trusted for a discovered API address:
+// a network that answers the reverse lookup names an address, never vouches
+// for it. A configuration file of the package, root's alone to change.
+inline constexpr std::string_view kAlternateApiCaFile = "/etc/vanectl/alternate-api-ca.pem";
+// A CA file is a few certificates; a larger file is refused unread.
+inline constexpr std::size_t kMaxCaFileBytes = std::size_t{256} * 1024;
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kJsonNull = "null";  // the body of a POST that carries nothing
 // A transit cluster nests a cluster; deeper chains than this are not decoded.

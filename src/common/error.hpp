@@ -17,6 +17,7 @@ enum class ErrorKind {
   AlreadyRunning,     // our OpenVPN already runs
   StatusUnavailable,  // the service could not tell the connection's status
   OpenVpnMissing,     // the OpenVPN program is not installed
+  UntrustedPeer,      // the server's certificate did not chain to the roots it must
 };
 
 class Error {

@@ -21,6 +21,7 @@ constexpr auto kEndings = std::to_array<Ending>({
     {ErrorKind::AlreadyRunning, ExitCode::AlreadyRunning, true},
     {ErrorKind::StatusUnavailable, ExitCode::StatusUnavailable, true},
     {ErrorKind::OpenVpnMissing, ExitCode::OpenVpnMissing, true},
+    {ErrorKind::UntrustedPeer, ExitCode::Failure, false},
 });
 
 const Ending& EndingOf(ErrorKind kind) { return *std::ranges::find(kEndings, kind, &Ending::kind); }

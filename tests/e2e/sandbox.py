@@ -88,6 +88,8 @@ DATA_DIR = "/root/.ostrevane"
 STATUS_FILE = "/var/lib/ostrevane.status"
 LOG_FILE = "/var/log/ostrevane-vpn.log"
 HOOK_CALLS = "/var/log/update-resolv-conf.calls"
+ALTERNATE_CA_NAME = "alternate-api-ca.pem"
+ALTERNATE_CA = f"/etc/vanectl/{ALTERNATE_CA_NAME}"
 # What a resolv.conf names when no tunnel does: a resolver nobody runs, so a
 # name it is asked fails at once.
 LOCAL_RESOLVER = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"
@@ -115,15 +117,22 @@ def wait_until(condition, timeout, what):
 
 @dataclass(frozen=True)
 class ThrowawayCA:
-    """Throwaway CA with certificates for the HTTPS services and the VPN server."""
+    """Throwaway CA with certificates for the HTTPS services and the VPN server,
+    the system's roots in a sandbox; and beside it the service's alternate CA,
+    which alone vouches for discovered API addresses, with a certificate for
+    the discovered host."""
 
     directory: Path
 
     @classmethod
     def create(cls, directory: Path) -> "ThrowawayCA":
         directory.mkdir(parents=True, exist_ok=True)
+        # The public CA certifies the discovered host too: a network that
+        # names an address can well hold a public certificate for it.
         subprocess.run([str(REPO / "tests/support/make-test-ca"), str(directory),
                         API_HOST, DISCOVERED_HOST, COLLECTOR_HOST], check=True)
+        subprocess.run([str(REPO / "tests/support/make-test-ca"), str(directory / "alternate"),
+                        DISCOVERED_HOST], check=True)
         # OpenVPN's remote-cert-tls wants a key usage extension, which the
         # HTTPS certificate does not carry; the VPN server gets its own.
         ext = directory / "vpn.ext"
@@ -142,6 +151,11 @@ class ThrowawayCA:
     @property
     def cert(self) -> Path:
         return self.directory / "ca.crt"
+
+    @property
+    def alternate(self) -> Path:
+        """The alternate CA's directory: ca.crt, server.crt, server.key."""
+        return self.directory / "alternate"
 
     @property
     def subject_hash(self) -> str:
@@ -390,6 +404,11 @@ class Sandbox:
         }
         for target in ("/usr/sbin", "/var/lib", "/var/log"):
             self.overlay(target)
+        # The service's CA for discovered addresses, where the package puts it.
+        installed = self.overlay("/etc") / "vanectl"
+        installed.mkdir(mode=0o755)
+        shutil.copy(self.ca.alternate / "ca.crt", installed / ALTERNATE_CA_NAME)
+        (installed / ALTERNATE_CA_NAME).chmod(0o644)
 
         if self.machine is not None:
             self.machine.prepare(self)
@@ -793,17 +812,23 @@ class ApiService:
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
               script: dict | None = None, secured_command: str | None = None,
-              port: int = 443) -> "ApiService":
+              public_certificate: bool | None = None, port: int = 443) -> "ApiService":
         """secured: "tunnel" (while secured_command, a shell command in the
         sandbox, exits 0; by default, while the VPN carries the account),
-        "never" or "always". Another port than 443 leaves the host name's
-        own port to a relay (Sandbox.start_tcp_relay)."""
+        "never" or "always". public_certificate: whether the service shows
+        the public CA's certificate, as the official host does, or the
+        alternate CA's, as a discovered one does (by default, by its host).
+        Another port than 443 leaves the host name's own port to a relay
+        (Sandbox.start_tcp_relay)."""
         if script is not None:
             self.script(script)
+        if public_certificate is None:
+            public_certificate = self.host != DISCOVERED_HOST
+        issuer = self.sandbox.ca.directory if public_certificate else self.sandbox.ca.alternate
         a = self.account
         argv = [PYTHON, REPO / "tests/service/api_service.py", "--host", ADDRESSES[self.host],
-                "--port", port, "--cert", self.sandbox.ca.directory / "server.crt",
-                "--key", self.sandbox.ca.directory / "server.key", "--state-dir", self.directory,
+                "--port", port, "--cert", issuer / "server.crt",
+                "--key", issuer / "server.key", "--state-dir", self.directory,
                 "--script", self.directory / "script.json", "--configs-dir", self.configs,
                 "--email", a.email, "--password", a.password, "--otp", a.otp, "--otp-enabled",
                 "--access-token", a.access_token, "--renew-token", a.renew_token,

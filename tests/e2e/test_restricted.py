@@ -5,11 +5,13 @@ import json
 import pytest
 
 from dialogue import (CHECKING, CHOOSE_LOCATION, EMAIL_PROMPT, GENERIC_FAILURE,
-                      MULTIHOP_UNAVAILABLE, NO_STATUS, PASSWORD_PROMPT, TYPE_MENU, answer_sign_in,
-                      connected, location_list, resolve, sign_in)
-from sandbox import DEMO, DISCOVERED_HOST, DISCOVERED_URL, answering_all
+                      MULTIHOP_UNAVAILABLE, NOT_CONNECTED, NO_STATUS, PASSWORD_PROMPT, TYPE_MENU,
+                      answer_sign_in, connected, location_list, resolve, sign_in)
+from sandbox import ALTERNATE_CA, DEMO, DISCOVERED_HOST, DISCOVERED_URL, answering_all
 
-UNRESTRICTED = ["de-fra", "nl-ams"]  # "unrestricted": true and false; the others lack it
+UNRESTRICTED = ["de-fra", "nl-ams"]
+SIGN_IN_REFUSED = (678 % 256, [EMAIL_PROMPT + DEMO.email, PASSWORD_PROMPT + GENERIC_FAILURE[0],
+                               GENERIC_FAILURE[1]])  # "unrestricted": true and false; the others lack it
 CLUSTERS = f"GET /v1/server/clusters/generic?countryCode={DEMO.country_code}"
 RESTRICTED_RECORD = json.dumps({"on": True, "restricted": True, "domain": DISCOVERED_URL,
                                 "countryCode": DEMO.country_code}, separators=(",", ":"))
@@ -105,3 +107,67 @@ def test_failed_probe_changes_nothing(sandbox, data_dir, command, expected):
     assert term.finish() == expected
     assert discovered.requests() == []
     assert record.read_text() == f'{{"domain":"{DISCOVERED_URL}"}}'
+
+
+def spoil_alternate_ca(sandbox, how: str):
+    """The service's CA file as a careless or hostile hand left it."""
+    installed = sandbox.path(ALTERNATE_CA)
+    if how == "missing":
+        installed.unlink()
+    elif how == "empty":
+        installed.write_text("")
+    elif how == "garbage":
+        installed.write_text("-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n")
+    elif how == "a link":
+        real = installed.with_name("real.pem")
+        installed.rename(real)
+        installed.symlink_to(real.name)
+    elif how == "writable by others":
+        installed.chmod(0o666)
+
+
+@pytest.mark.parametrize("certificate, ca_file", [
+    ("public", "as installed"),
+    ("alternate", "missing"),
+    ("alternate", "empty"),
+    ("alternate", "garbage"),
+    ("alternate", "a link"),
+    ("alternate", "writable by others"),
+])
+def test_discovered_address_must_show_the_services_certificate(sandbox, data_dir, certificate,
+                                                               ca_file):
+    """The network answers the reverse lookup, so it names the address; a
+    certificate of the public roots, or roots that cannot be trusted, get
+    no sign-in."""
+    sandbox.start_ntp()
+    named = sandbox.api(DISCOVERED_HOST).start(public_certificate=certificate == "public")
+    spoil_alternate_ca(sandbox, ca_file)
+    sandbox.plant_consent(reports=False)
+
+    term = sandbox.spawn()
+    term.answer(EMAIL_PROMPT, DEMO.email)
+    term.answer_secret(PASSWORD_PROMPT, DEMO.password)
+    assert term.finish() == SIGN_IN_REFUSED
+    assert named.requests() == []
+    assert DISCOVERED_HOST not in (data_dir / "connectivity/status.json").read_text()
+
+
+def test_stored_address_failing_the_check_is_dropped(sandbox, data_dir):
+    """A record an earlier run stored, whose server now shows a public
+    certificate: dropped at its first use, so the next run is back on the
+    official address, which answers again."""
+    official = sandbox.api().start(secured="never")
+    impostor = sandbox.api(DISCOVERED_HOST).start(public_certificate=True)
+    sandbox.plant_consent(reports=False)
+    record = data_dir / "connectivity/status.json"
+    record.parent.mkdir(mode=0o700)
+    record.write_text(RESTRICTED_RECORD)
+
+    # No probe server: the discovery that follows finds nothing.
+    assert sandbox.vanectl("status") == (789 % 256, [NO_STATUS])
+    assert impostor.requests() == []
+    assert official.requests() == []
+    assert record.read_text() == "{}"
+
+    assert sandbox.vanectl("status") == (0, [NOT_CONNECTED])
+    assert official.request_lines() == ["GET /v1/server/user"]

@@ -3,6 +3,8 @@ the installed program runs, `man vanectl` renders, each shell completes the
 command words from where the package put them, and a purge leaves nothing of
 the package behind but the user's own data."""
 import re
+import stat
+import subprocess
 import sys
 
 import pytest
@@ -17,6 +19,10 @@ from dialogue import CONSENT  # noqa: E402
 from shell_completion import InteractiveShell, fish_offered  # noqa: E402
 
 DATA_DIR = "/root/.ostrevane"
+ALTERNATE_API_CA = "/etc/vanectl/alternate-api-ca.pem"
+# The service's CA for its alternate API addresses, as the service publishes it.
+ALTERNATE_API_CA_FINGERPRINT = ("8E:FB:18:A5:DF:25:50:40:5D:D6:69:B7:80:D2:BA:8F:"
+                                "A3:5F:20:96:06:C9:13:5B:49:FE:8D:83:D7:D5:82:6F")
 
 
 def install(system: ThrowawaySystem):
@@ -46,6 +52,19 @@ def test_manual_page_renders_without_warnings(installed):
     assert re.findall(r"^[A-Z][A-Z ]+$", shown.stdout, re.M) == [
         "NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "FILES", "EXIT STATUS", "EXAMPLES",
         "SEE ALSO"]
+
+
+def test_the_services_ca_is_a_configuration_file_of_roots_alone(installed):
+    """The administrator may replace it, and an upgrade keeps what they put there."""
+    conffiles = installed.run(["dpkg-query", "-W", "-f=${Conffiles}", "vanectl"]).stdout
+    assert ALTERNATE_API_CA in conffiles.split()
+    installed_ca = installed.path(ALTERNATE_API_CA)
+    status = installed_ca.lstat()
+    assert (stat.S_ISREG(status.st_mode), status.st_uid, stat.S_IMODE(status.st_mode)) \
+        == (True, 0, 0o644)
+    fingerprint = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-sha256",
+                                  "-in", installed_ca], check=True, capture_output=True, text=True)
+    assert fingerprint.stdout.strip().split("=")[1] == ALTERNATE_API_CA_FINGERPRINT
 
 
 # Each shell as it starts on a Debian system with its completion system on.

@@ -13,6 +13,7 @@
 #include "api/support/local_api_service.hpp"
 #include "common/json.hpp"
 #include "host/child_process.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vanectl {
@@ -264,6 +265,64 @@ TEST_F(Transport, TheSystemRootsDirectoryIsUsedWithoutABundle) {
   settings.caFile.clear();
   settings.caPath = roots;
   auto response = Get(settings, Url("/v1/server/user"));
+  ASSERT_TRUE(response.has_value()) << response.error().Text();
+  EXPECT_EQ(response->status, 200);
+}
+
+// A request for a discovered address trusts the roots of the alternate CA
+// file alone: neither the ordinary roots beside it, nor a file that holds
+// no certificate.
+struct AlternateRoots {
+  const char* name;
+  const char* alternateCa;  // what the file holds: "service", "other", "garbage" or "none"
+  bool answered;
+};
+
+class AlternateTrust : public Transport, public testing::WithParamInterface<AlternateRoots> {
+ protected:
+  // The file the transport reads, made by root as the package installs it.
+  std::string AlternateCaFile() {
+    const std::string file = home_ / "alternate-api-ca.pem";
+    const std::string holds = GetParam().alternateCa;
+    if (holds == "service") std::filesystem::copy_file(Service().CaFile(), file);
+    if (holds == "garbage") testing_support::WriteFile(file, "-----BEGIN CERTIFICATE-----\nnot base64\n");
+    if (holds == "other") {
+      EXPECT_TRUE(RunsToSuccess(
+          "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+                      "-keyout", home_ / "other.key", "-out", file, "-subj", "/CN=another CA"}));
+    }
+    return file;
+  }
+};
+
+TEST_P(AlternateTrust, TheAlternateCaFileAloneDecides) {
+  CurlSettings settings = Local();  // the ordinary roots trust the service
+  settings.alternateCaFile = AlternateCaFile();
+  HttpRequest request = GetOf(Url(LocalApiService::kDiscoveredHost, "/v1/server/user"));
+  request.trust = HttpRequest::Trust::AlternateApiCa;
+  auto response = Send(settings, request, "tok");
+  EXPECT_EQ(response.has_value(), GetParam().answered);
+  if (!response) {
+    EXPECT_EQ(response.error().Kind(), ErrorKind::UntrustedPeer) << response.error().Text();
+  }
+  EXPECT_EQ(Requests().size(), GetParam().answered ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AlternateTrust,
+                         testing::Values(AlternateRoots{"TheServicesCa", "service", true},
+                                         AlternateRoots{"AnotherCa", "other", false},
+                                         AlternateRoots{"Garbage", "garbage", false},
+                                         AlternateRoots{"Missing", "none", false}),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(Transport, AnAlternateCaRequestNeedsNoOrdinaryRoots) {
+  CurlSettings settings = Local();
+  settings.caFile.clear();  // the system's roots, which lack the test CA
+  settings.alternateCaFile = home_ / "alternate-api-ca.pem";
+  std::filesystem::copy_file(Service().CaFile(), settings.alternateCaFile);
+  HttpRequest request = GetOf(Url(LocalApiService::kDiscoveredHost, "/v1/server/user"));
+  request.trust = HttpRequest::Trust::AlternateApiCa;
+  auto response = Send(settings, request);
   ASSERT_TRUE(response.has_value()) << response.error().Text();
   EXPECT_EQ(response->status, 200);
 }

@@ -14,6 +14,8 @@ using testing_support::FakeTransport;
 using testing_support::kDefaultBaseUrl;
 using testing_support::kDiscoveredBaseUrl;
 using testing_support::kNoAnswer;
+using testing_support::kUntrusted;
+using testing_support::ReadFile;
 
 class Client : public testing_support::ApiFixture {
  protected:
@@ -115,6 +117,7 @@ TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
   EXPECT_EQ(client_->BaseUrl(), kDiscoveredBaseUrl);
   EXPECT_TRUE(State().on);
   EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
+  EXPECT_THAT(Trusts(), ElementsAre(HttpRequest::Trust::SystemRoots, HttpRequest::Trust::AlternateApiCa));
 }
 
 // A failed exchange covers an answer cut short too: the transport reports
@@ -237,6 +240,58 @@ TEST_F(Discovery, AsksTheProbeThenLooksUpTheAddressAndDecodesTheFirstName) {
   (void)elsewhere.DiscoverBaseUrl();
   EXPECT_EQ(resolver_.lastAddress, "192.0.2.1");
 }
+
+// Whoever answers the reverse lookup names the discovered address: its
+// server must still show the service's own certificate before the address
+// is used or kept.
+TEST_F(Client, ADiscoveredAddressWithoutTheServicesCertificateIsNeitherUsedNorKept) {
+  transport_.Script("POST " + kDefaultBaseUrl + "/v1/auth/login", Answered(503));
+  transport_.Script("POST " + kDiscoveredBaseUrl + "/v1/auth/login", kUntrusted);
+  auto response = Http().Post("/v1/auth/login", "", R"({"username":"a@b.c","password":"pw"})");
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().Kind(), ErrorKind::UntrustedPeer);
+  EXPECT_THAT(Trusts(), ElementsAre(HttpRequest::Trust::SystemRoots, HttpRequest::Trust::AlternateApiCa));
+  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
+  EXPECT_FALSE(State().on);
+  EXPECT_EQ(State().domain, "");
+
+  // The next request starts on the official address again.
+  transport_.Script("GET " + kDefaultBaseUrl + "/v1/x", Answered(200));
+  ASSERT_TRUE(Http().Get("/v1/x", "").has_value());
+  EXPECT_EQ(Hosts().back(), kDefaultBaseUrl);
+}
+
+struct StoredAddressCase {
+  const char* name;
+  bool discoveryWorks;
+  std::string finalDomain;  // of the record once the request is done
+};
+
+class UntrustedStoredAddress : public Client, public testing::WithParamInterface<StoredAddressCase> {};
+
+// A record an earlier run stored, before its address had to prove itself.
+TEST_P(UntrustedStoredAddress, IsDroppedAtItsFirstFailedCheck) {
+  const std::string stored = "https://api.evil.io";
+  StartWith(R"({"on":true,"restricted":true,"domain":")" + stored + R"(","countryCode":"DE"})");
+  if (!GetParam().discoveryWorks) probe_.answer = Fail("ntp: read 127.0.0.1:123: i/o timeout");
+  transport_.Script("GET " + stored + "/v1/x", kUntrusted);
+  transport_.Script("GET " + kDiscoveredBaseUrl + "/v1/x", Answered(200));
+  auto response = Http().Get("/v1/x", "tok");
+  EXPECT_EQ(response.has_value(), GetParam().discoveryWorks);
+  EXPECT_EQ(Hosts().front(), stored);
+  EXPECT_EQ(Trusts().front(), HttpRequest::Trust::AlternateApiCa);
+  EXPECT_EQ(State().domain, GetParam().finalDomain);
+  EXPECT_FALSE(State().restricted);
+  EXPECT_EQ(State().countryCode, "");
+
+  Route().SaveForNextRun();
+  EXPECT_THAT(ReadFile(StatusFile()), testing::Not(testing::HasSubstr("evil")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, UntrustedStoredAddress,
+                         testing::Values(StoredAddressCase{"FindsTheServicesAddress", true, kDiscoveredBaseUrl},
+                                         StoredAddressCase{"FindsNothing", false, ""}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 }  // namespace
 }  // namespace vanectl

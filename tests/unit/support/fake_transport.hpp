@@ -20,6 +20,7 @@ class FakeTransport final : public HttpTransport {
     std::string body;
     bool unreachable = false;  // the exchange fails: no answer at all
     bool outOfMemory = false;  // the exchange throws std::bad_alloc, as an allocation may
+    bool untrusted = false;    // the server's certificate does not chain to the request's roots
   };
   struct Sent {
     HttpRequest::Method method;

@@ -50,6 +50,10 @@ inline FakeTransport::Answer Answered(long status, std::string body = "") {
 // The exchange fails as it would with no answer or an answer cut short.
 inline const FakeTransport::Answer kNoAnswer{.status = -1, .body = "", .unreachable = true};
 
+// The server answers with a certificate the request does not trust.
+inline const FakeTransport::Answer kUntrusted{
+    .status = -1, .body = "", .unreachable = false, .outOfMemory = false, .untrusted = true};
+
 // "scheme://host" of a URL: the part FakeTransport::Sent::Line leaves out.
 inline std::string BaseOf(std::string_view url) { return std::string(url.substr(0, url.size() - PathOf(url).size())); }
 
@@ -83,6 +87,12 @@ class ApiFixture : public testing::Test {
     hosts.reserve(transport_.sent.size());
     for (const FakeTransport::Sent& request : transport_.sent) hosts.push_back(BaseOf(request.url));
     return hosts;
+  }
+  std::vector<HttpRequest::Trust> Trusts() const {
+    std::vector<HttpRequest::Trust> trusts;
+    trusts.reserve(log_.requests.size());
+    for (const HttpRequest& request : log_.requests) trusts.push_back(request.trust);
+    return trusts;
   }
   std::vector<std::string> SentTokens() const {
     std::vector<std::string> tokens;
