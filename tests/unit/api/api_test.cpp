@@ -486,9 +486,7 @@ TEST_F(AccountApi, OnlyTheConnectionStatusIsAskedOnANewConnection) {
   ASSERT_TRUE(account.GetMe());
   ASSERT_TRUE(account.CheckConnectionStatus());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck, kMe, kMe, kStatusCheck, kStatusCheck));
-  std::vector<bool> fresh;
-  for (const HttpRequest& request : log_.requests) fresh.push_back(request.freshConnection);
-  EXPECT_THAT(fresh, ElementsAre(false, true, false, false, true, true));
+  EXPECT_THAT(FreshConnections(), ElementsAre(false, true, false, false, true, true));
 }
 
 TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {

@@ -67,9 +67,7 @@ TEST_F(Client, OnlyAGetOverANewConnectionAsksForOne) {
   ASSERT_TRUE(Http().Get("/v1/x", ""));
   ASSERT_TRUE(Http().Post("/v1/x", ""));
   ASSERT_TRUE(Http().GetOverNewConnection("/v1/fresh", ""));
-  std::vector<bool> fresh;
-  for (const HttpRequest& request : log_.requests) fresh.push_back(request.freshConnection);
-  EXPECT_THAT(fresh, ElementsAre(false, false, true, true));
+  EXPECT_THAT(FreshConnections(), ElementsAre(false, false, true, true));
   EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDefaultBaseUrl, kDefaultBaseUrl, kDiscoveredBaseUrl));
 }
 
