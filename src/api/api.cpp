@@ -190,7 +190,7 @@ Result<std::string> Api::DownloadConfiguration(const Cluster& cluster) {
 }
 
 Result<UserInfo> Api::CheckConnectionStatus() {
-  auto response = client_.Get(c::kConnectionStatusPath, "");
+  auto response = client_.GetOverNewConnection(c::kConnectionStatusPath, "");
   if (!response) return Fail("Trouble getting connection status", ErrorKind::StatusUnavailable);
   UserInfo info;
   // Text that is not JSON reads as a connection neither secured nor

@@ -48,7 +48,9 @@ class Api {
   // The raw archive bytes, whatever the status.
   Result<std::string> DownloadConfiguration(const Cluster& cluster);
   // A failed request is "Trouble getting connection status" (789). An answer
-  // that says restricted is recorded in the AnyRoute record.
+  // that says restricted is recorded in the AnyRoute record. Asked over a
+  // new connection: one opened before a tunnel came up, by this run or
+  // beside it, would show the service the way around the tunnel.
   Result<UserInfo> CheckConnectionStatus();
 
  private:

@@ -112,17 +112,25 @@ void SetRoots(EasyOptions& options, const CurlSettings& settings, curl_blob* alt
 // roots that cannot be read: either way the server is not the one asked for.
 bool IsUntrustedPeer(CURLcode rc) { return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE; }
 
+struct OptionsCleared {
+  CURL* handle;
+  ~OptionsCleared() { curl_easy_reset(handle); }
+};
+
 bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
 
-// Only TLS sessions are shared: every exchange still resolves the name and
-// opens its own connection. libcurl resumes a session only for the host name,
-// port, connect-to target and TLS settings (trust included) that made it.
-struct CurlTransport::SessionCache {
+// The request handle serves every exchange: its connection cache holds the
+// connections kept open, and the share the TLS sessions, so that a
+// connection opened again resumes one. libcurl reuses a connection, and
+// resumes a session, only for the host name, port, connect-to target and TLS
+// settings (trust included) that made it.
+struct CurlTransport::Cache {
   ShareHandle share{curl_share_init()};
+  EasyHandle handle;  // after the share: it leaves the share before the share goes
 };
 
 CurlTransport::CurlTransport(std::string_view userAgent, CurlSettings settings)
@@ -135,24 +143,32 @@ Result<HttpResponse> CurlTransport::Exchange(const HttpRequest& request, std::st
   // A line break would let the token add header lines of its own.
   if (HoldsLineBreak(token)) return Fail("invalid bearer token: it holds a line break");
   if (auto ready = InitialiseCurlOnce(); !ready) return std::unexpected(ready.error());
-  if (auto cache = OpenSessionCache(); !cache) return std::unexpected(cache.error());
+  // Dropping the request handle closes every connection it kept.
+  if (request.freshConnection && cache_) cache_->handle.reset();
+  if (auto cache = OpenCache(); !cache) return std::unexpected(cache.error());
   auto response = Perform(request, token);
   // A TLS 1.2 handshake stores its session before libcurl checks the
-  // certificate's host name: after any failure, no later exchange resumes
-  // what this one's handshake made.
-  if (!response) sessions_.reset();
+  // certificate's host name, and a connection may have failed half-way
+  // through an answer: after any failure, no later exchange resumes what
+  // this one's handshake made or reuses its connection.
+  if (!response) cache_.reset();
   return response;
 }
 
-Status CurlTransport::OpenSessionCache() {
-  if (sessions_) return {};
-  auto cache = std::make_unique<SessionCache>();
-  if (!cache->share) return Fail("curl: cannot create a TLS session cache");
-  if (CURLSHcode rc = curl_share_setopt(cache->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-      rc != CURLSHE_OK) {
-    return Fail(std::string("curl: ") + curl_share_strerror(rc));
+Status CurlTransport::OpenCache() {
+  if (!cache_) {
+    auto cache = std::make_unique<Cache>();
+    if (!cache->share) return Fail("curl: cannot create a TLS session cache");
+    if (CURLSHcode rc = curl_share_setopt(cache->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        rc != CURLSHE_OK) {
+      return Fail(std::string("curl: ") + curl_share_strerror(rc));
+    }
+    cache_ = std::move(cache);
   }
-  sessions_ = std::move(cache);
+  if (!cache_->handle) {
+    cache_->handle.reset(curl_easy_init());
+    if (!cache_->handle) return Fail("curl: cannot create a request handle");
+  }
   return {};
 }
 
@@ -164,8 +180,6 @@ Status CurlTransport::LoadAlternateCa() {
   return {};
 }
 
-// The request handle lives only here, so it has left the session cache
-// before Exchange may drop the cache.
 Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::string_view token) {
   // "Accept:" and "Expect:" with no value keep curl from adding its own.
   std::vector<std::string> lines{"Content-Type: " + request.contentType, userAgentHeader_, "Accept:", "Expect:"};
@@ -180,8 +194,7 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
     if (auto loaded = LoadAlternateCa(); !loaded) return std::unexpected(loaded.error());
   }
 
-  EasyHandle handle(curl_easy_init());
-  if (!handle) return Fail("curl: cannot create a request handle");
+  CURL* handle = cache_->handle.get();
   HttpResponse response;
   const std::size_t limit = request.bodySink != nullptr ? settings_.maxAnswerBytes : settings_.maxHeldAnswerBytes;
   BodyReceiver receiver{.body = &response.body, .sink = request.bodySink, .limit = limit};
@@ -189,7 +202,11 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
   const bool post = request.method == HttpRequest::Method::Post;
   curl_blob alternateCa{.data = alternateCa_.data(), .len = alternateCa_.size(), .flags = CURL_BLOB_COPY};
   const std::string protocols(kRedirectProtocols);  // libcurl reads a C string
-  EasyOptions options(handle.get());
+  // The options point into this exchange's memory: cleared when it ends, so
+  // none is left to the next exchange or to the handle's clean-up. The
+  // connections and the share stay.
+  const OptionsCleared cleared{handle};
+  EasyOptions options(handle);
   options.Set(CURLOPT_ERRORBUFFER, errorText)
       .Set(CURLOPT_NOSIGNAL, 1L)
       .Set(CURLOPT_URL, request.url.c_str())
@@ -200,13 +217,11 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
       .Set(CURLOPT_UNRESTRICTED_AUTH, 0L)
       .Set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4))
       .Set(CURLOPT_PROXY, "")
-      .Set(CURLOPT_FRESH_CONNECT, 1L)
-      .Set(CURLOPT_FORBID_REUSE, 1L)
       .Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()))
       .Set(CURLOPT_SSL_VERIFYPEER, 1L)
       .Set(CURLOPT_SSL_VERIFYHOST, 2L)
       .Set(CURLOPT_CONNECT_TO, connectTo->get())
-      .Set(CURLOPT_SHARE, sessions_->share.get())
+      .Set(CURLOPT_SHARE, cache_->share.get())
       .Set(CURLOPT_HTTPHEADER, headers->get())
       .Set(CURLOPT_WRITEFUNCTION, ReceiveBody)
       .Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
@@ -223,14 +238,14 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
 
   // A body cut short by the time-out or a broken connection fails here too
   // (CURLE_PARTIAL_FILE, CURLE_OPERATION_TIMEDOUT): half an answer is no answer.
-  if (CURLcode rc = curl_easy_perform(handle.get()); rc != CURLE_OK) {
+  if (CURLcode rc = curl_easy_perform(handle); rc != CURLE_OK) {
     if (receiver.tooLarge) {
       return Fail("answer from " + request.url + " larger than " + std::to_string(receiver.limit) + " bytes");
     }
     return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)),
                 IsUntrustedPeer(rc) ? ErrorKind::UntrustedPeer : ErrorKind::Unexplained);
   }
-  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

@@ -1,7 +1,9 @@
-// HTTPS over libcurl: a fresh connection per exchange, closed after the
-// answer, IPv4 only, no proxy, the system's trusted roots (the service's
-// own CA alone for a discovered API address), the service's fixed headers. The TLS session of one exchange is resumed
-// by the next ones of the same transport to the same host name.
+// HTTPS over libcurl: IPv4 only, no proxy, the system's trusted roots (the
+// service's own CA alone for a discovered API address), the service's fixed
+// headers. The connection of one exchange is kept open for the next ones of
+// the same transport to the same host name, as HTTP/1.1 allows; one the
+// server closed is opened again, resuming the TLS session of an earlier
+// handshake.
 #pragma once
 
 #include <memory>
@@ -39,17 +41,17 @@ class CurlTransport final : public HttpTransport {
   Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) override;
 
  private:
-  // The TLS sessions this transport's handshakes made, which later
-  // handshakes resume; made by the first exchange.
-  struct SessionCache;
+  // The connections and TLS sessions this transport's exchanges left, which
+  // later exchanges reuse and resume; made by the first exchange.
+  struct Cache;
 
-  Status OpenSessionCache();
+  Status OpenCache();
   Status LoadAlternateCa();
   Result<HttpResponse> Perform(const HttpRequest& request, std::string_view token);
 
   CurlSettings settings_;
   std::string userAgentHeader_;
-  std::unique_ptr<SessionCache> sessions_;
+  std::unique_ptr<Cache> cache_;
   std::string alternateCa_;  // the PEM text, once read
 };
 

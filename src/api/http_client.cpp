@@ -25,16 +25,26 @@ HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const Addre
       baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : defaultBaseUrl_) {}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
-  return Send(HttpRequest::Method::Get, path, token, {}, sink);
+  HttpRequest shape;
+  shape.bodySink = sink;
+  return Send(shape, path, token);
 }
 
 Result<HttpResponse> HttpClient::Post(std::string_view path, std::string_view token, std::string_view jsonBody) {
-  return Send(HttpRequest::Method::Post, path, token, std::string(jsonBody));
+  HttpRequest shape;
+  shape.method = HttpRequest::Method::Post;
+  shape.body = jsonBody;
+  return Send(shape, path, token);
 }
 
-Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                                      const std::string& body, BodySink* sink) {
-  auto request = BuildRequest(baseUrl_, method, path, body, sink);
+Result<HttpResponse> HttpClient::GetOverNewConnection(std::string_view path, std::string_view token) {
+  HttpRequest shape;
+  shape.freshConnection = true;
+  return Send(shape, path, token);
+}
+
+Result<HttpResponse> HttpClient::Send(const HttpRequest& shape, std::string_view path, std::string_view token) {
+  auto request = BuildRequest(baseUrl_, shape, path);
   if (!request) return std::unexpected(request.error());
   auto first = transport_.Exchange(*request, token);
   if (first && !LooksBlocked(first->status)) return first;
@@ -45,15 +55,14 @@ Result<HttpResponse> HttpClient::Send(HttpRequest::Method method, std::string_vi
     baseUrl_ = defaultBaseUrl_;
     anyRoute_.DropDiscoveredAddress();
   }
-  return RepeatOnDiscoveredAddress(method, path, token, body, sink);
+  return RepeatOnDiscoveredAddress(shape, path, token);
 }
 
-Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(HttpRequest::Method method, std::string_view path,
-                                                           std::string_view token, const std::string& body,
-                                                           BodySink* sink) {
+Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
+                                                           std::string_view token) {
   auto url = discovery_.DiscoverBaseUrl();
   if (!url) return std::unexpected(url.error());
-  auto repeat = BuildRequest(*url, method, path, body, sink);
+  auto repeat = BuildRequest(*url, shape, path);
   if (!repeat) return std::unexpected(repeat.error());
   auto response = transport_.Exchange(*repeat, token);
   // Whoever answers the reverse lookup names the address; only the
@@ -64,17 +73,13 @@ Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(HttpRequest::Method m
   return response;
 }
 
-Result<HttpRequest> HttpClient::BuildRequest(const std::string& baseUrl, HttpRequest::Method method,
-                                             std::string_view path, const std::string& body, BodySink* sink) const {
+Result<HttpRequest> HttpClient::BuildRequest(const std::string& baseUrl, HttpRequest shape,
+                                             std::string_view path) const {
   std::string url = baseUrl + std::string(path);
   if (HoldsControlOrSpace(url)) return Fail("invalid request URL \"" + url + "\": control character or space");
-  HttpRequest request;
-  request.method = method;
-  request.trust = baseUrl == defaultBaseUrl_ ? HttpRequest::Trust::SystemRoots : HttpRequest::Trust::AlternateApiCa;
-  request.url = std::move(url);
-  request.body = body;
-  request.bodySink = sink;
-  return request;
+  shape.trust = baseUrl == defaultBaseUrl_ ? HttpRequest::Trust::SystemRoots : HttpRequest::Trust::AlternateApiCa;
+  shape.url = std::move(url);
+  return shape;
 }
 
 }  // namespace vanectl

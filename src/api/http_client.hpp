@@ -28,19 +28,22 @@ class HttpClient {
   // `jsonBody` is sent as it is: a record's encoded text, or null.
   Result<HttpResponse> Post(std::string_view path, std::string_view token,
                             std::string_view jsonBody = constants::kJsonNull);
+  // Over a connection opened for it, the repeat too: for an answer about the
+  // way this machine's traffic takes now (see HttpRequest::freshConnection).
+  Result<HttpResponse> GetOverNewConnection(std::string_view path, std::string_view token);
 
   const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
-  Result<HttpResponse> Send(HttpRequest::Method method, std::string_view path, std::string_view token,
-                            const std::string& body, BodySink* sink = nullptr);
-  Result<HttpRequest> BuildRequest(const std::string& baseUrl, HttpRequest::Method method, std::string_view path,
-                                   const std::string& body, BodySink* sink) const;
+  // `shape` is the request but for its URL, which a base URL and `path` make,
+  // and the roots it trusts, which the base URL decides.
+  Result<HttpResponse> Send(const HttpRequest& shape, std::string_view path, std::string_view token);
+  Result<HttpRequest> BuildRequest(const std::string& baseUrl, HttpRequest shape, std::string_view path) const;
   // Repeats the request on a discovered base URL; once its server has shown
   // the service's certificate, the URL is in use and recorded in the
   // AnyRoute record. Otherwise nothing changed.
-  Result<HttpResponse> RepeatOnDiscoveredAddress(HttpRequest::Method method, std::string_view path,
-                                                 std::string_view token, const std::string& body, BodySink* sink);
+  Result<HttpResponse> RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
+                                                 std::string_view token);
 
   AnyRoute& anyRoute_;
   HttpTransport& transport_;

@@ -38,6 +38,10 @@ struct HttpRequest {
   BodySink* bodySink = nullptr;           // when set, the answer body goes there
   // The whole exchange: resolving, connecting, TLS, redirects and the body.
   std::chrono::milliseconds timeout = constants::kRequestTimeout;
+  // Sent over a connection opened for it, which closes every connection
+  // earlier exchanges left open: one opened before the routes changed (a
+  // tunnel came up, say) would still take the old way.
+  bool freshConnection = false;
 };
 
 // An answer of any status; a failed exchange is an error instead (the
@@ -51,8 +55,9 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Sends the request with "Authorization: Bearer <token>" when the token is
-  // not empty and reads the whole answer. Any failure of the transport,
-  // including an answer body cut short, is an error.
+  // not empty and reads the whole answer, over a connection an earlier
+  // exchange left open to the same host when there is one. Any failure of
+  // the transport, including an answer body cut short, is an error.
   virtual Result<HttpResponse> Exchange(const HttpRequest& request, std::string_view token) = 0;
 };
 

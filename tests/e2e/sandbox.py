@@ -743,6 +743,15 @@ class Sandbox:
         self.start_service(f"relay-{port}", argv + (["--drop-all"] if drop_all else []),
                            lambda: (directory / "ready").exists())
 
+    def start_tcp_relay(self, host: str, port: int, delay_ms: int):
+        """A far link (tcp_relay.py) on this host name's port 443 in front of
+        a service there on `port`."""
+        directory = self.state / f"tcp-relay-{host}"
+        address = ADDRESSES[host]
+        self.start_service(f"tcp-relay-{host}", [
+            PYTHON, HERE / "tcp_relay.py", "--listen", f"{address}:443", "--forward", f"{address}:{port}",
+            "--delay", delay_ms, "--state-dir", directory], lambda: (directory / "ready").exists())
+
     def start_collector(self):
         directory = self.state / "collector"
         self.start_service("collector", [
@@ -803,12 +812,14 @@ class ApiService:
 
     def start(self, secured: str = "tunnel", restricted: bool = False,
               script: dict | None = None, secured_command: str | None = None,
-              public_certificate: bool | None = None) -> "ApiService":
+              public_certificate: bool | None = None, port: int = 443) -> "ApiService":
         """secured: "tunnel" (while secured_command, a shell command in the
         sandbox, exits 0; by default, while the VPN carries the account),
         "never" or "always". public_certificate: whether the service shows
         the public CA's certificate, as the official host does, or the
-        alternate CA's, as a discovered one does (by default, by its host)."""
+        alternate CA's, as a discovered one does (by default, by its host).
+        Another port than 443 leaves the host name's own port to a relay
+        (Sandbox.start_tcp_relay)."""
         if script is not None:
             self.script(script)
         if public_certificate is None:
@@ -816,7 +827,7 @@ class ApiService:
         issuer = self.sandbox.ca.directory if public_certificate else self.sandbox.ca.alternate
         a = self.account
         argv = [PYTHON, REPO / "tests/service/api_service.py", "--host", ADDRESSES[self.host],
-                "--port", "443", "--cert", issuer / "server.crt",
+                "--port", port, "--cert", issuer / "server.crt",
                 "--key", issuer / "server.key", "--state-dir", self.directory,
                 "--script", self.directory / "script.json", "--configs-dir", self.configs,
                 "--email", a.email, "--password", a.password, "--otp", a.otp, "--otp-enabled",
@@ -850,6 +861,14 @@ class ApiService:
     def request_lines(self) -> list[str]:
         """The requests received, as "METHOD path" in order of arrival."""
         return [f"{r['method']} {r['path']}" for r in self.requests()]
+
+    def connections(self) -> list[dict]:
+        """The TCP connections accepted, in order (see api_service.py)."""
+        return _read_jsonl(self.directory / "connections.jsonl")
+
+    def handshakes(self) -> list[dict]:
+        """The TLS handshakes completed, in order (see api_service.py)."""
+        return _read_jsonl(self.directory / "handshakes.jsonl")
 
 
 def file_mode(path: Path) -> int:

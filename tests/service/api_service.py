@@ -1,9 +1,15 @@
 #!/usr/bin/python3
 """Local HTTPS stand-in for the service's REST API, for unit and end-to-end tests.
 
+Connections are kept open between requests, as HTTP/1.1 servers do, unless
+the script says otherwise. Every TCP connection accepted is appended to
+STATE_DIR/connections.jsonl as one JSON object: connection (its number,
+counted from 1 by the service's start), client (address and port) and the
+time it was accepted.
+
 Every request is appended to STATE_DIR/requests.jsonl before it is answered,
 as one JSON object: method, path (with its query), headers, body (text, or
-null when there is none) and the time it arrived.
+null when there is none), the time it arrived and the connection it came on.
 
 Answers come from the script file when it names the request, otherwise from
 a small demo account (see the options). The script is a JSON object:
@@ -19,7 +25,8 @@ truncate (announce a longer Content-Length, send part of the body, then
 close; hold_s waits before the close), stream (a body sent without a
 Content-Length and ended by the close: a list of [text, count] pieces, each
 text sent count times, a count of null sending it until the client goes
-away) and drop (close without any answer).
+away) and drop (close without any answer). The last three end the
+connection; any other answer keeps it open.
 The script file is read on every request; any change of its bytes restarts
 every key from its first response (a writer that wants a restart without a
 change adds a key such as "_generation"); a missing file is an empty script.
@@ -34,9 +41,15 @@ entry from another. Any change of the entry (its removal included) starts a
 new TLS context, as a server reload does: session tickets issued before are
 refused, and the next handshake of every client is a full one.
 
+The script's "close_after_answer" entry, read at every answer, ends every
+connection after its first answer: "announced" says so in a "Connection:
+close" header, "silent" closes a connection the answer let the client
+believe was kept.
+
 Every completed TLS handshake is appended to STATE_DIR/handshakes.jsonl, as
-one JSON object: server_name (the name the client asked for, or null) and
-resumed (whether it took up a session of an earlier handshake).
+one JSON object: server_name (the name the client asked for, or null),
+resumed (whether it took up a session of an earlier handshake) and the
+connection it was made on.
 
 Readiness: once listening, the service writes STATE_DIR/port (the port
 number, written atomically) and prints "ready HOST PORT" on standard output.
@@ -44,6 +57,7 @@ number, written atomically) and prints "ready HOST PORT" on standard output.
 
 import argparse
 import io
+import itertools
 import json
 import os
 import ssl
@@ -106,6 +120,7 @@ class Script:
         self.entries = {}
         self.used = {}
         self.tls_entry = None
+        self.close_entry = None
 
     def _refresh(self):
         try:
@@ -119,6 +134,7 @@ class Script:
         self.used = {}
         self.entries = {}
         self.tls_entry = None
+        self.close_entry = None
         if content is None:
             return
         try:
@@ -130,6 +146,7 @@ class Script:
         self.entries = {key: value if isinstance(value, list) else [value]
                         for key, value in loaded.items() if " " in key}
         self.tls_entry = loaded.get("tls")
+        self.close_entry = loaded.get("close_after_answer")
 
     def tls(self):
         """The script's "tls" entry, or None."""
@@ -138,6 +155,14 @@ class Script:
         with self.lock:
             self._refresh()
             return self.tls_entry
+
+    def close_after_answer(self):
+        """The script's "close_after_answer" entry, or None."""
+        if not self.path:
+            return None
+        with self.lock:
+            self._refresh()
+            return self.close_entry
 
     def next(self, *keys):
         if not self.path:
@@ -191,7 +216,9 @@ class Service:
         self.tls = TlsContexts(options)
         self.log_path = os.path.join(options.state_dir, "requests.jsonl")
         self.handshake_log_path = os.path.join(options.state_dir, "handshakes.jsonl")
+        self.connection_log_path = os.path.join(options.state_dir, "connections.jsonl")
         self.log_lock = threading.Lock()
+        self.connection_numbers = itertools.count(1)
 
     def tls_context(self):
         return self.tls.current(self.script.tls())
@@ -202,9 +229,17 @@ class Service:
             with open(path or self.log_path, "a", encoding="utf-8") as f:
                 f.write(line)
 
-    def record_handshake(self, connection):
+    def record_connection(self, client_address):
+        """The accepted connection's number."""
+        with self.log_lock:
+            number = next(self.connection_numbers)
+        self.record({"connection": number, "client": "%s:%d" % client_address[:2], "time": time.time()},
+                    self.connection_log_path)
+        return number
+
+    def record_handshake(self, connection, number):
         self.record({"server_name": getattr(connection, "requested_server_name", None),
-                     "resumed": connection.session_reused}, self.handshake_log_path)
+                     "resumed": connection.session_reused, "connection": number}, self.handshake_log_path)
 
     def tokens(self):
         return {"token": self.options.access_token, "renewToken": self.options.renew_token}
@@ -291,8 +326,8 @@ class Handler(BaseHTTPRequestHandler):
             "headers": {name: value for name, value in self.headers.items()},
             "body": self.body_text,
             "time": time.time(),
+            "connection": self.connection.number,
         })
-        self.close_connection = True
         path_only = urlsplit(self.path).path
         entry = self.service.script.next("%s %s" % (self.command, self.path), "%s %s" % (self.command, path_only))
         if entry is not None:
@@ -307,6 +342,7 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(float(entry["delay_s"]))
         if entry.get("drop"):
             self.dropped = True
+            self.close_connection = True
             return
         if "stream" in entry:
             self.stream(int(entry.get("status", 200)), entry["stream"])
@@ -336,7 +372,11 @@ class Handler(BaseHTTPRequestHandler):
         if not bodiless:
             announced = len(body) + (0 if len(body) >= 2 else 16) if truncate else len(body)
             self.send_header("Content-Length", str(announced))
-        self.send_header("Connection", "close")
+        close = self.service.script.close_after_answer()
+        if truncate or close is not None:
+            self.close_connection = True
+        if truncate or close == "announced":
+            self.send_header("Connection", "close")
         self.end_headers()
         if bodiless:
             return
@@ -350,6 +390,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Connection", "close")
+        self.close_connection = True
         self.end_headers()
         try:
             for text, count in pieces:
@@ -443,12 +484,14 @@ class Server(ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, in the connection's own thread, so a
         # client that refuses our certificate or stalls delays nobody else.
+        number = self.service.record_connection(client_address)
         request.settimeout(IDLE_TIMEOUT_S)
         try:
             connection = self.service.tls_context().wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
-        self.service.record_handshake(connection)
+        connection.number = number
+        self.service.record_handshake(connection, number)
         handler = None
         try:
             handler = self.RequestHandlerClass(connection, client_address, self)

@@ -474,6 +474,21 @@ TEST_F(AccountApi, StatusChecksFollowSignInRenewalAndReadsWhileOnAndNotRestricte
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck, kRenew, kStatusCheck, kMe, kMe, kStatusCheck));
 }
 
+// The connection status tells which way this machine's traffic goes now: a
+// connection opened earlier, before a tunnel came up say, may go another.
+TEST_F(AccountApi, OnlyTheConnectionStatusIsAskedOnANewConnection) {
+  transport_.Script(kLogin, Answered(200, kTokensAnswer));
+  transport_.Script(kMe, Answered(200, kMeAnswer));
+  transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
+  StartWith(R"({"on":true})");
+  Api& account = Build();
+  ASSERT_TRUE(account.Login("demo@example.com", "demo-password"));
+  ASSERT_TRUE(account.GetMe());
+  ASSERT_TRUE(account.CheckConnectionStatus());
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kLogin, kStatusCheck, kMe, kMe, kStatusCheck, kStatusCheck));
+  EXPECT_THAT(FreshConnections(), ElementsAre(false, true, false, false, true, true));
+}
+
 TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
   transport_.Script(kSuggest, {Answered(401, kUnauthorizedAnswer), Answered(200, kSuggestedAnswer)});
   transport_.Script(kRenew, Answered(200, kTokensAnswer));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -23,6 +24,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_support::LocalApiService;
 using Certificate = LocalApiService::Certificate;
+using ConnectionEnd = LocalApiService::ConnectionEnd;
 using Handshake = LocalApiService::Handshake;
 
 Handshake Full(const std::string& host = LocalApiService::kDefaultHost) { return {.serverName = host}; }
@@ -60,6 +62,20 @@ std::vector<std::string> HeaderNames(const Json& request) {
   return names;
 }
 
+// The connections the requests came on, each numbered by its order among
+// them: {0, 0, 1} for two requests on one connection and one on another.
+std::vector<int> ConnectionsOf(const std::vector<Json>& requests) {
+  std::vector<int> seen;
+  std::vector<int> order;
+  for (const Json& request : requests) {
+    const int number = request["connection"].get<int>();
+    auto known = std::ranges::find(seen, number);
+    if (known == seen.end()) known = seen.insert(seen.end(), number);
+    order.push_back(static_cast<int>(known - seen.begin()));
+  }
+  return order;
+}
+
 class Transport : public testing::Test {
  protected:
   // The shared service, its script and request log cleared for this test.
@@ -82,6 +98,9 @@ class Transport : public testing::Test {
     request.url = url;
     request.timeout = timeout;
     return request;
+  }
+  static HttpRequest PostOf(const std::string& url) {
+    return {.method = HttpRequest::Method::Post, .url = url, .body = "null", .extraHeaders = {}, .timeout = 1500ms};
   }
   static Result<HttpResponse> Get(const CurlSettings& settings, const std::string& url, std::string_view token = "") {
     return Send(settings, GetOf(url), token);
@@ -308,9 +327,96 @@ TEST_F(Transport, AnAlternateCaRequestNeedsNoOrdinaryRoots) {
   EXPECT_EQ(response->status, 200);
 }
 
-// Every request of a transport opens a connection of its own, whose
-// handshake takes up the session of an earlier one.
-TEST_F(Transport, LaterRequestsResumeTheFirstRequestsSession) {
+// One connection carries every request of a transport to a host, kept open
+// between them; a request on it is the same, byte for byte, as the one that
+// opened it.
+TEST_F(Transport, RequestsOfATransportShareOneConnection) {
+  Service().Script({{"POST /v1/auth/renew", {{{"body", "{}"}}}}});
+  CurlTransport transport("1.1.0 linux", Local());
+  ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  ASSERT_TRUE(transport.Exchange(PostOf(Url("/v1/auth/renew")), "tok").has_value());
+  ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  auto requests = Requests();
+  EXPECT_THAT(ConnectionsOf(requests), ElementsAre(0, 0, 0));
+  EXPECT_THAT(Service().Handshakes(), ElementsAre(Full()));
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2]["headers"], requests[0]["headers"]);
+}
+
+// However the server ends a connection after its answer, the next request
+// opens another and is answered.
+class TransportConnectionEnd : public Transport, public testing::WithParamInterface<ConnectionEnd> {};
+
+TEST_P(TransportConnectionEnd, EveryRequestIsStillAnswered) {
+  Service().Script({{"POST /v1/auth/renew", {{{"body", "{}"}}}}});
+  Service().EndConnections(GetParam());
+  CurlTransport transport("1.1.0 linux", Local());
+  for (const HttpRequest& request : {GetOf(Url("/v1/server/user")), PostOf(Url("/v1/auth/renew")),
+                                     GetOf(Url("/v1/server/user")), PostOf(Url("/v1/auth/renew"))}) {
+    auto response = transport.Exchange(request, "");
+    ASSERT_TRUE(response.has_value()) << response.error().Text();
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_THAT(ConnectionsOf(Requests()), ElementsAre(0, 1, 2, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransportConnectionEnd,
+                         testing::Values(ConnectionEnd::Announced, ConnectionEnd::Silent), [](const auto& testCase) {
+                           return testCase.param == ConnectionEnd::Announced ? "Announced" : "Silent";
+                         });
+
+// A server may end a kept connection just as the next request goes out on
+// it, with no answer: the request goes again, body and all, on a new
+// connection. On a new connection, the same silence is a failed exchange.
+TEST_F(Transport, ARequestLostWithAKeptConnectionGoesAgainOnANewOne) {
+  Service().Script({{"POST /v1/auth/renew", {{{"body", "{}"}}, {{"drop", true}}, {{"body", "{}"}}, {{"drop", true}}}}});
+  CurlTransport transport("1.1.0 linux", Local());
+  for (int i = 0; i < 2; ++i) {
+    auto response = transport.Exchange(PostOf(Url("/v1/auth/renew")), "");
+    ASSERT_TRUE(response.has_value()) << response.error().Text();
+  }
+  auto requests = Requests();
+  EXPECT_THAT(ConnectionsOf(requests), ElementsAre(0, 0, 1));
+  for (const Json& request : requests) EXPECT_EQ(request["body"], "null");
+
+  auto lost = CurlTransport("1.1.0 linux", Local()).Exchange(PostOf(Url("/v1/auth/renew")), "");
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_THAT(lost.error().Text(), HasSubstr("Empty reply from server"));
+  EXPECT_EQ(Requests().size(), 4u);
+}
+
+// A request asking for a new connection goes over none opened before it,
+// to any host; later requests keep to the new one.
+TEST_F(Transport, AFreshConnectionLeavesEveryEarlierOneBehind) {
+  HttpRequest fresh = GetOf(Url("/v1/server/user"));
+  fresh.freshConnection = true;
+  CurlTransport transport("1.1.0 linux", Local());
+  for (const HttpRequest& request :
+       {GetOf(Url("/v1/server/user")), GetOf(Url(LocalApiService::kDiscoveredHost, "/v1/server/user")), fresh,
+        GetOf(Url(LocalApiService::kDiscoveredHost, "/v1/server/user")), GetOf(Url("/v1/server/user"))}) {
+    ASSERT_TRUE(transport.Exchange(request, "").has_value());
+  }
+  EXPECT_THAT(ConnectionsOf(Requests()), ElementsAre(0, 1, 2, 3, 2));
+}
+
+// After a failed exchange, one that ran out of time on a kept connection
+// included, neither the connection nor the TLS session serves a later one.
+TEST_F(Transport, AFailedExchangeLeavesNoConnectionOrSessionBehind) {
+  Service().Script({{"GET /v1/server/user", {{{"body", "{}"}}, {{"delay_s", 1}, {"body", "{}"}}, {{"body", "{}"}}}}});
+  CurlTransport transport("1.1.0 linux", Local());
+  ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  auto stalled = transport.Exchange(GetOf(Url("/v1/server/user"), 300ms), "");
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_THAT(stalled.error().Text(), HasSubstr("Operation timed out"));
+  ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
+  EXPECT_THAT(ConnectionsOf(Requests()), ElementsAre(0, 0, 1));
+  EXPECT_THAT(Service().Handshakes(2), ElementsAre(Full(), Full()));
+}
+
+// A connection the server ended is opened again, its handshake taking up
+// the session of an earlier one.
+TEST_F(Transport, LaterConnectionsResumeTheFirstConnectionsSession) {
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport transport("1.1.0 linux", Local());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
   EXPECT_THAT(Service().Handshakes(), ElementsAre(Full(), Resumed(), Resumed()));
@@ -319,6 +425,7 @@ TEST_F(Transport, LaterRequestsResumeTheFirstRequestsSession) {
 
 // A run's API and error-report transports, side by side.
 TEST_F(Transport, TwoTransportsNeverShareASession) {
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport api("1.1.0 linux", Local());
   CurlTransport reports("1.1.0", Local());
   for (CurlTransport* transport : {&api, &reports, &api, &reports}) {
@@ -328,6 +435,7 @@ TEST_F(Transport, TwoTransportsNeverShareASession) {
 }
 
 TEST_F(Transport, ASessionServesOnlyTheHostNameThatMadeIt) {
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport transport("1.1.0 linux", Local());
   for (const char* host : {LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost,
                            LocalApiService::kDefaultHost, LocalApiService::kDiscoveredHost}) {
@@ -342,6 +450,7 @@ TEST_F(Transport, ASessionServesOnlyTheHostNameThatMadeIt) {
 // certificate; a check that fails must not leave it to the next handshake.
 TEST_F(Transport, AFailedNameCheckLeavesNoSessionToResume) {
   Service().Present({.upToTls12 = true});
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport transport("1.1.0 linux", Local());
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
   for (int i = 0; i < 2; ++i) {
@@ -364,6 +473,7 @@ struct ServerChange {
 class TransportServerChange : public Transport, public testing::WithParamInterface<ServerChange> {};
 
 TEST_P(TransportServerChange, FallsBackToAFullHandshake) {
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport transport("1.1.0 linux", Local());
   ASSERT_TRUE(Get(transport, Url("/v1/server/user")).has_value());
   Service().Present(GetParam().tls);
@@ -430,6 +540,7 @@ TEST_P(TransportTlsRefusal, FailsWithTheTransportsError) {
   Service().Script({{"GET /v1/moved",
                      {{{"status", 302},
                        {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(Service().Port()) + "/x"}}}}}}});
+  Service().EndConnections(ConnectionEnd::Announced);
   CurlTransport transport("1.1.0 linux", Local());
   std::size_t earlier = 0;
   if (moment == Moment::Resumed) {

@@ -58,6 +58,19 @@ TEST_F(Client, AGetHandsTheSinkOnOrKeepsTheBody) {
   EXPECT_EQ(log_.requests.at(1).bodySink, nullptr);
 }
 
+// A request that asks for a new connection, and its repeat on a discovered
+// base URL; no other.
+TEST_F(Client, OnlyAGetOverANewConnectionAsksForOne) {
+  transport_.Script("GET /v1/x", Answered(200));
+  transport_.Script("POST /v1/x", Answered(200));
+  transport_.Script("GET /v1/fresh", {Answered(503), Answered(200)});
+  ASSERT_TRUE(Http().Get("/v1/x", ""));
+  ASSERT_TRUE(Http().Post("/v1/x", ""));
+  ASSERT_TRUE(Http().GetOverNewConnection("/v1/fresh", ""));
+  EXPECT_THAT(FreshConnections(), ElementsAre(false, false, true, true));
+  EXPECT_THAT(Hosts(), ElementsAre(kDefaultBaseUrl, kDefaultBaseUrl, kDefaultBaseUrl, kDiscoveredBaseUrl));
+}
+
 class ReturnedStatus : public Client, public testing::WithParamInterface<long> {};
 
 TEST_P(ReturnedStatus, GoesBackUnchangedWithoutDiscovery) {

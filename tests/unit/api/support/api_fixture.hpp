@@ -94,6 +94,13 @@ class ApiFixture : public testing::Test {
     for (const HttpRequest& request : log_.requests) trusts.push_back(request.trust);
     return trusts;
   }
+  // Whether each request sent asked for a new connection.
+  std::vector<bool> FreshConnections() const {
+    std::vector<bool> fresh;
+    fresh.reserve(log_.requests.size());
+    for (const HttpRequest& request : log_.requests) fresh.push_back(request.freshConnection);
+    return fresh;
+  }
   std::vector<std::string> SentTokens() const {
     std::vector<std::string> tokens;
     tokens.reserve(transport_.sent.size());

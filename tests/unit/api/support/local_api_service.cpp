@@ -103,6 +103,9 @@ void LocalApiService::Script(const Json& script) {
   // over, whichever test program wrote the last one.
   Json stamped = script;
   if (tls_ != Tls{}) stamped["tls"] = TlsEntry(dir_, tls_);
+  if (connectionEnd_ != ConnectionEnd::Kept) {
+    stamped["close_after_answer"] = connectionEnd_ == ConnectionEnd::Announced ? "announced" : "silent";
+  }
   stamped["_generation"] = std::to_string(::getpid()) + "-" + std::to_string(++generation_) + "-" +
                            std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   const std::string staged = dir_ + "/script.json.new";
@@ -115,8 +118,14 @@ void LocalApiService::Present(const Tls& tls) {
   Script(script_);
 }
 
+void LocalApiService::EndConnections(ConnectionEnd end) {
+  connectionEnd_ = end;
+  Script(script_);
+}
+
 void LocalApiService::Reset() {
   tls_ = {};
+  connectionEnd_ = ConnectionEnd::Kept;
   Script(Json::object());
   for (const char* log : {"/requests.jsonl", "/handshakes.jsonl"}) {
     const std::ofstream emptied(dir_ + log, std::ios::trunc);

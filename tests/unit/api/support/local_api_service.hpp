@@ -44,6 +44,11 @@ class LocalApiService {
     bool operator==(const Tls&) const = default;
   };
 
+  // How the service's connections end: kept open between requests, as
+  // HTTP/1.1 servers do, or closed after every answer, said in a
+  // "Connection: close" header or not.
+  enum class ConnectionEnd { Kept, Announced, Silent };
+
   // One TLS handshake the service completed.
   struct Handshake {
     std::string serverName;  // the name the client asked for; empty for none
@@ -71,9 +76,12 @@ class LocalApiService {
   void Script(const Json& script);
   // From the next connection on; the scripted answers stay.
   void Present(const Tls& tls);
-  // No scripted answers, the TLS it started with, no recorded requests and
-  // handshakes.
+  // From the next answer on; the scripted answers stay.
+  void EndConnections(ConnectionEnd end);
+  // No scripted answers, the TLS it started with, connections kept, no
+  // recorded requests and handshakes.
   void Reset();
+  // Each with the number of the connection it came on, "connection".
   std::vector<Json> Requests() const;
   // The handshakes since the last Reset, once at least `count` are recorded
   // (or a few seconds passed): the service records a handshake the client
@@ -86,6 +94,7 @@ class LocalApiService {
   int generation_ = 0;
   Json script_ = Json::object();
   Tls tls_;
+  ConnectionEnd connectionEnd_ = ConnectionEnd::Kept;
 };
 
 }  // namespace vanectl::testing_support
