@@ -37,6 +37,9 @@ inline constexpr std::string_view kConfigsDir = "configs";
 inline constexpr std::string_view kRunDir = "run";
 inline constexpr std::string_view kPidFile = "vanectl.pid";
 inline constexpr std::string_view kLockFile = "vanectl.lock";
+// The tunnel device of the recorded OpenVPN, once its tunnel is up: what
+// its DNS settings are found by, should it end without removing them.
+inline constexpr std::string_view kTunnelDeviceFile = "vanectl.device";
 inline constexpr std::string_view kUserConfigFile = "user_config.json";
 inline constexpr std::string_view kConnectivityDir = "connectivity";
 inline constexpr std::string_view kAnyRouteStatusFile = "status.json";

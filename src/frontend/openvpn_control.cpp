@@ -1,6 +1,7 @@
 #include "frontend/openvpn_control.hpp"
 
 #include "host/run_lock.hpp"
+#include "host/tunnel_record.hpp"
 
 namespace vanectl {
 
@@ -16,6 +17,7 @@ Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& confi
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());
   if (session.vpnProcess.FindRunning()) return std::unexpected(AlreadyRunning(session));
+  RemoveLeftDnsSettings(session);
   return session.vpnProcess.Start(configFile);
 }
 
@@ -25,7 +27,22 @@ Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& confi
 Status StopRecorded(Session& session) {
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());
-  return session.vpnProcess.Stop();
+  if (auto stopped = session.vpnProcess.Stop(); !stopped) return stopped;
+  RemoveLeftDnsSettings(session);
+  return {};
+}
+
+void RemoveLeftDnsSettings(Session& session) {
+  auto left = session.vpnProcess.RemoveLeftDnsSettings();
+  if (!left) return;
+  if (left->removed) {
+    session.console.Warn("Removed the DNS settings of the ended VPN tunnel " + left->device + " (resolvconf record " +
+                         TunnelRecordName(left->device) + ").");
+    return;
+  }
+  session.console.Warn("Warning: the ended VPN tunnel " + left->device +
+                       " left its DNS settings in place: " + left->removed.error().Text());
+  session.console.Warn("Fix: resolvconf -d " + TunnelRecordName(left->device));
 }
 
 }  // namespace vanectl

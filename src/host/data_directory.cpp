@@ -24,6 +24,7 @@ DataDirectory::DataDirectory(const std::string& home)
       pidDirectory_(JoinPath({base_, c::kRunDir})),
       pidFile_(JoinPath({pidDirectory_, c::kPidFile})),
       lockFile_(JoinPath({pidDirectory_, c::kLockFile})),
+      tunnelDeviceFile_(JoinPath({pidDirectory_, c::kTunnelDeviceFile})),
       managementSocket_(JoinPath({pidDirectory_, c::kManagementSocket})),
       userConfigFile_(JoinPath({base_, c::kUserConfigFile})),
       connectivityDirectory_(JoinPath({base_, c::kConnectivityDir})),

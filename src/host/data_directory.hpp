@@ -33,6 +33,7 @@ class DataDirectory {
   const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
   const std::string& PidFile() const { return pidFile_; }
   const std::string& LockFile() const { return lockFile_; }
+  const std::string& TunnelDeviceFile() const { return tunnelDeviceFile_; }
   // Where OpenVPN's management interface listens while it runs.
   const std::string& ManagementSocket() const { return managementSocket_; }
   const std::string& ConnectivityDirectory() const { return connectivityDirectory_; }
@@ -60,6 +61,7 @@ class DataDirectory {
   std::string pidDirectory_;
   std::string pidFile_;
   std::string lockFile_;
+  std::string tunnelDeviceFile_;
   std::string managementSocket_;
   std::string userConfigFile_;
   std::string connectivityDirectory_;

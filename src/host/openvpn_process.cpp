@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/file_io.hpp"
+#include "common/line_reader.hpp"
 #include "host/child_process.hpp"
 #include "host/management_channel.hpp"
 #include "host/pid_file.hpp"
@@ -78,7 +79,18 @@ Result<StartedVpn> OpenVpnProcess::Start(const std::string& configFile) {
 }
 
 TunnelReport OpenVpnProcess::WaitForTunnel(const VpnHandle& vpn, TunnelObserver& observer) {
-  return vanectl::WaitForTunnel(vpn.pid, files_.managementSocket, waits_.tunnel, observer);
+  TunnelReport report = vanectl::WaitForTunnel(vpn.pid, files_.managementSocket, waits_.tunnel, observer);
+  RecordTunnelDevice(vpn);
+  return report;
+}
+
+// Whatever the verdict, a device OpenVPN holds is one its up script may have
+// given name servers. Without the record, a tunnel that works is no worse
+// off: only its settings could not be found again after a kill.
+void OpenVpnProcess::RecordTunnelDevice(const VpnHandle& vpn) const {
+  if (auto device = TunnelDeviceOf(vpn.pid, files_.procRoot); device && IsDeviceName(*device)) {
+    (void)ReplaceFile(files_.tunnelDeviceFile, *device, constants::kCreationDefaultMode, ReplacedMode::KeepExisting);
+  }
 }
 
 TunnelReport OpenVpnProcess::ReadTunnelState(const VpnHandle& vpn) const {
@@ -119,6 +131,21 @@ Status OpenVpnProcess::Stop() {
   ::unlink(files_.statusPath.c_str());
   if (running) ::kill(*pid, SIGKILL);
   return {};
+}
+
+// A device that carries a tunnel now is another tunnel's, whose record it
+// may be; only one that none runs on has settings that serve nothing. A
+// failed removal is said once: the record of the device goes all the same,
+// so that no later run repeats it, and the message names the fix.
+std::optional<LeftDnsSettings> OpenVpnProcess::RemoveLeftDnsSettings() {
+  auto device = ReadFirstLine(files_.tunnelDeviceFile);
+  if (!device || FindRunning()) return std::nullopt;
+  std::optional<LeftDnsSettings> left;
+  if (IsDeviceName(*device) && !DeviceCarriesTunnel(*device) && HoldsTunnelRecord(files_.resolvconf, *device)) {
+    left = LeftDnsSettings{.device = *device, .removed = RemoveTunnelRecord(files_.resolvconf, *device)};
+  }
+  ::unlink(files_.tunnelDeviceFile.c_str());
+  return left;
 }
 
 Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "host/tunnel_record.hpp"
 #include "host/tunnel_wait.hpp"
 #include "host/vpn_process.hpp"
 
@@ -18,10 +19,12 @@ struct OpenVpnFiles {
   std::string credentialsFile;   // read by --auth-user-pass
   std::string pidFile;           // ours: the process id
   std::string managementSocket;  // where OpenVPN tells us its state
+  std::string tunnelDeviceFile;  // ours: its tunnel's device, once up
   std::string program{constants::kOpenVpnExec};
   std::string statusPath{constants::kOpenVpnStatusPath};
   std::string logPath{constants::kOpenVpnLogPath};
   std::string procRoot{constants::kProcRoot};
+  ResolvconfFiles resolvconf{};
 };
 
 struct OpenVpnWaits {
@@ -46,12 +49,14 @@ class OpenVpnProcess final : public VpnProcess {
   Result<VpnHandle> FindRunning() const override;
   TunnelReport ReadTunnelState(const VpnHandle& vpn) const override;
   Status Stop() override;
+  std::optional<LeftDnsSettings> RemoveLeftDnsSettings() override;
   Result<TrafficCounts> ReadTrafficCounts() const override;
   Result<std::string> TunnelDevice(const VpnHandle& vpn) const override;
 
  private:
   std::vector<std::string> CommandLine(const std::string& configFile) const;
   Status CheckAlive(pid_t pid) const;
+  void RecordTunnelDevice(const VpnHandle& vpn) const;
 
   OpenVpnFiles files_;
   OpenVpnWaits waits_;

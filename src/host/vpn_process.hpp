@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "common/error.hpp"
@@ -27,6 +28,13 @@ struct VpnHandle {
 // which comes after the recording).
 using StartedVpn = std::expected<VpnHandle, std::string>;
 
+// The DNS settings an ended OpenVPN left behind: the device of its tunnel,
+// and whether they are gone now (else why not).
+struct LeftDnsSettings {
+  std::string device;
+  Status removed;
+};
+
 class VpnProcess {
  public:
   virtual ~VpnProcess() = default;
@@ -37,7 +45,8 @@ class VpnProcess {
   // always find it: an error when the id could not be recorded, and then no
   // OpenVPN ever ran; should this run die first, none ever runs either.
   virtual Result<StartedVpn> Start(const std::string& configFile) = 0;
-  // Waits for the verdict of the OpenVPN this run started on its tunnel.
+  // Waits for the verdict of the OpenVPN this run started on its tunnel, and
+  // records its tunnel's device once it has one.
   virtual TunnelReport WaitForTunnel(const VpnHandle& vpn, TunnelObserver& observer) = 0;
   // The recorded process, when it is our OpenVPN and alive.
   virtual Result<VpnHandle> FindRunning() const = 0;
@@ -46,6 +55,11 @@ class VpnProcess {
   // Stops the recorded process, if it is ours and alive, and deletes the
   // status file. Fails only when there is no pid file to read.
   virtual Status Stop() = 0;
+  // When the recorded OpenVPN has ended without its down script having
+  // removed its tunnel's DNS settings, and no tunnel runs on that device
+  // now, removes them as the script would have: what it found, or nothing.
+  // The record of the device goes with them.
+  virtual std::optional<LeftDnsSettings> RemoveLeftDnsSettings() = 0;
   // The bytes received and sent through the tunnel so far.
   virtual Result<TrafficCounts> ReadTrafficCounts() const = 0;
   // The network device of the tunnel ("tun0").

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "host/pid_file.hpp"
 #include "host/process_identity.hpp"
+#include "host/tunnel_device.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -59,9 +61,11 @@ class ProcessControl : public testing::Test {
       : vpn_({.credentialsFile = dir_ / "authpass.txt",
               .pidFile = dir_ / "vanectl.pid",
               .managementSocket = dir_ / "openvpn.sock",
+              .tunnelDeviceFile = dir_ / "vanectl.device",
               .program = dir_ / "openvpn",
               .statusPath = dir_ / "openvpn.status",
-              .logPath = dir_ / "openvpn.log"},
+              .logPath = dir_ / "openvpn.log",
+              .resolvconf = {.program = dir_ / "resolvconf", .recordDirectories = {dir_ / "interface"}}},
              {.tunnel = {}, .kill = killWait}) {
     WriteFile(Program(), script);
     ::chmod(Program().c_str(), 0755);
@@ -125,6 +129,7 @@ TEST_F(ProcessControl, StartLeavesTheInterfaceOutWhereItsPathCannotBeASocket) {
   OpenVpnProcess deep({.credentialsFile = dir_ / "authpass.txt",
                        .pidFile = PidFile(),
                        .managementSocket = dir_ / (std::string(120, 'd') + "/openvpn.sock"),
+                       .tunnelDeviceFile = dir_ / "vanectl.device",
                        .program = Program(),
                        .statusPath = StatusPath(),
                        .logPath = dir_ / "openvpn.log"});
@@ -300,6 +305,78 @@ TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
     EXPECT_TRUE(vpn_.Stop());
     EXPECT_EQ(ModeOf(StatusPath()), -1);
   }
+}
+
+// What a resolvconf that works does with "-d NAME": notes its arguments and
+// removes the record, as Debian's does before rewriting resolv.conf.
+const std::string kResolvconf =
+    "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/resolvconf.calls\"\n"
+    "rm -f \"$(dirname \"$0\")/interface/$2\"\n";
+
+// The DNS settings an ended OpenVPN left: removed only when its tunnel's
+// device carries no tunnel now, and only when they are still there; the
+// record of the device goes either way.
+TEST_F(ProcessControl, LeftDnsSettingsAreRemovedOnlyWhereNoTunnelRunsNow) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> device;  // recorded
+    bool recordHeld;
+    std::string resolvconf;              // the program; empty: none
+    std::optional<std::string> removal;  // nothing left: none; else "" removed, or the error
+  };
+  const Case cases[] = {
+      {"never up", std::nullopt, true, kResolvconf, std::nullopt},
+      {"killed", "tun9", true, kResolvconf, ""},
+      {"removed by hand", "tun9", false, kResolvconf, std::nullopt},
+      // "lo" is up and running, as another program's live tunnel would be.
+      {"device taken by a live tunnel", "lo", true, kResolvconf, std::nullopt},
+      {"resolvconf missing", "tun9", true, "", dir_ / "resolvconf" + ": No such file or directory"},
+      {"resolvconf failing", "tun9", true, "#!/bin/sh\nexit 1\n", dir_ / "resolvconf" + " -d tun9.openvpn failed"},
+      {"not a device name", "../tun9", true, kResolvconf, std::nullopt},
+  };
+  RecordPid("0");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "interface");
+    std::filesystem::create_directory(dir_ / "interface");
+    ::unlink((dir_ / "resolvconf.calls").c_str());
+    ::unlink((dir_ / "resolvconf").c_str());
+    const std::string record = dir_ / ("interface/" + c.device.value_or("tun9") + ".openvpn");
+    if (c.recordHeld) WriteFile(record, "nameserver 10.53.0.53\n");
+    if (c.device) WriteFile(dir_ / "vanectl.device", *c.device);
+    if (!c.resolvconf.empty()) {
+      WriteFile(dir_ / "resolvconf", c.resolvconf);
+      ::chmod((dir_ / "resolvconf").c_str(), 0755);
+    }
+
+    auto left = vpn_.RemoveLeftDnsSettings();
+    ASSERT_EQ(left.has_value(), c.removal.has_value()) << c.name;
+    if (left) {
+      EXPECT_EQ(left->device, *c.device) << c.name;
+      EXPECT_EQ(left->removed ? "" : left->removed.error().Text(), *c.removal) << c.name;
+    }
+    const bool removed = left && left->removed;
+    EXPECT_EQ(ModeOf(record) != -1, c.recordHeld && !removed) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "resolvconf.calls"), removed ? "-d tun9.openvpn\n" : "") << c.name;
+    EXPECT_EQ(ModeOf(dir_ / "vanectl.device"), -1) << c.name;
+  }
+}
+
+// While the recorded OpenVPN runs, its settings are its own down script's.
+TEST_F(ProcessControl, RunningOpenVpnKeepsItsDnsSettings) {
+  Launch();
+  std::filesystem::create_directory(dir_ / "interface");
+  WriteFile(dir_ / "interface/tun9.openvpn", "nameserver 10.53.0.53\n");
+  WriteFile(dir_ / "vanectl.device", "tun9");
+  EXPECT_FALSE(vpn_.RemoveLeftDnsSettings());
+  EXPECT_NE(ModeOf(dir_ / "interface/tun9.openvpn"), -1);
+  EXPECT_EQ(ReadFile(dir_ / "vanectl.device"), "tun9");
+}
+
+TEST(TunnelDeviceState, OnlyAnUpDeviceWithCarrierCarriesATunnel) {
+  EXPECT_TRUE(DeviceCarriesTunnel("lo"));
+  EXPECT_FALSE(DeviceCarriesTunnel("vanectl-none0"));
+  EXPECT_FALSE(DeviceCarriesTunnel("../lo"));
+  EXPECT_FALSE(DeviceCarriesTunnel(""));
 }
 
 TEST(OpenVpnInstalled, OnlyAMissingProgramEndsWith888) {

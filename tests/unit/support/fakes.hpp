@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/error_reporter.hpp"
@@ -51,7 +53,7 @@ class RecordingReporter final : public ErrorReporter {
 };
 
 // What the stand-ins for OpenVPN and the lock were asked, in order:
-// "lock", "unlock", "check", "start", "wait", "stop".
+// "lock", "unlock", "check", "start", "wait", "stop", "mend".
 using Journal = std::vector<std::string>;
 
 // OpenVPN as the front end sees it: started, alive or not, its tunnel's
@@ -89,6 +91,10 @@ class FakeVpnProcess final : public VpnProcess {
     running = false;
     return {};
   }
+  std::optional<LeftDnsSettings> RemoveLeftDnsSettings() override {
+    Note("mend");
+    return std::exchange(leftDns, std::nullopt);
+  }
   Result<TrafficCounts> ReadTrafficCounts() const override { return counts; }
   Result<std::string> TunnelDevice(const VpnHandle& /*vpn*/) const override {
     Note("device");
@@ -109,6 +115,8 @@ class FakeVpnProcess final : public VpnProcess {
   std::vector<VpnHandle> waitedFor;
   int stops = 0;
   Result<std::string> device = std::string("tun0");
+  // What an ended OpenVPN left in the resolver, found by the next look.
+  std::optional<LeftDnsSettings> leftDns;
   Journal* journal = nullptr;
 
  private:
