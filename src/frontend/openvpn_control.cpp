@@ -2,6 +2,7 @@
 
 #include "host/run_lock.hpp"
 #include "host/tunnel_record.hpp"
+#include "vpn/exit_notification.hpp"
 
 namespace vanectl {
 
@@ -21,13 +22,25 @@ Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& confi
   return session.vpnProcess.Start(configFile);
 }
 
+namespace {
+
+// What the running OpenVPN's configuration has it say before it ends.
+std::chrono::seconds ExitNotificationOfRecorded(const Session& session) {
+  auto running = session.vpnProcess.FindRunning();
+  if (!running) return std::chrono::seconds::zero();
+  auto configuration = session.vpnProcess.ReadConfiguration(*running);
+  return configuration ? ExitNotificationTime(*configuration) : std::chrono::seconds::zero();
+}
+
+}  // namespace
+
 // A start waits until a stop has finished, so it never takes an OpenVPN on
 // its way out for a running one, nor records a new one while the stop still
 // acts on the old record.
 Status StopRecorded(Session& session) {
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());
-  if (auto stopped = session.vpnProcess.Stop(); !stopped) return stopped;
+  if (auto stopped = session.vpnProcess.Stop(ExitNotificationOfRecorded(session)); !stopped) return stopped;
   RemoveLeftDnsSettings(session);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -52,9 +53,14 @@ class VpnProcess {
   virtual Result<VpnHandle> FindRunning() const = 0;
   // Where a running OpenVPN's tunnel stands, asked briefly.
   virtual TunnelReport ReadTunnelState(const VpnHandle& vpn) const = 0;
+  // The configuration the running OpenVPN was started with, as its file
+  // holds it now.
+  virtual Result<std::string> ReadConfiguration(const VpnHandle& vpn) const = 0;
   // Stops the recorded process, if it is ours and alive, and deletes the
-  // status file. Fails only when there is no pid file to read.
-  virtual Status Stop() = 0;
+  // status file: SIGTERM, then SIGKILL should it still run once its exit
+  // notifications (`exitNotification`) have had their time. Fails only when
+  // there is no pid file to read.
+  virtual Status Stop(std::chrono::seconds exitNotification) = 0;
   // When the recorded OpenVPN has ended without its down script having
   // removed its tunnel's DNS settings, and no tunnel runs on that device
   // now, removes them as the script would have: what it found, or nothing.

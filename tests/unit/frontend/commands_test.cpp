@@ -10,6 +10,7 @@
 namespace vanectl {
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::Journal;
 using testing_support::kGenericFailure;
 using testing_support::ModeOf;
@@ -171,7 +172,26 @@ TEST_F(Commands, DownStopsTheRecordedOpenVpn) {
   EXPECT_TRUE(RequestLines().empty());
   // Each stop holds the lock, so no start between two runs goes unseen;
   // the user who is refused takes no lock at all.
-  EXPECT_EQ(journal_, (Journal{"lock", "stop", "mend", "unlock", "lock", "stop", "mend", "unlock"}));
+  EXPECT_EQ(journal_, (Journal{"lock", "check", "stop", "mend", "unlock", "lock", "check", "stop", "mend", "unlock"}));
+}
+
+// OpenVPN saying goodbye to the server is given the time its configuration
+// asks for: over UDP a second for each notification, once without a count.
+TEST_F(Commands, DownGivesOpenVpnTheTimeOfItsExitNotifications) {
+  AgreeToReports(false);
+  const std::pair<std::string, std::chrono::seconds> cases[] = {
+      {"client\nproto udp\nexplicit-exit-notify 5\n", 5s},
+      {"client\nexplicit-exit-notify\n", 1s},
+      {"client\nproto tcp-client\nexplicit-exit-notify 5\n", 0s},
+      {"client\nproto udp\n", 0s},
+  };
+  for (const auto& [configuration, wait] : cases) {
+    LeaveOpenVpnRecorded(/*running=*/true);
+    vpnProcess_.configuration = configuration;
+    vpnProcess_.stoppedAfter.clear();
+    EXPECT_EQ(Run({"vanectl", "down"}).exitCode, ExitCode::Success);
+    EXPECT_EQ(vpnProcess_.stoppedAfter, std::vector{wait}) << configuration;
+  }
 }
 
 TEST_F(Commands, DownWhoseLockCannotBeTakenStopsNothing) {

@@ -365,7 +365,9 @@ TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
 TEST_F(Wizard, StartsAndStopsOpenVpnOnlyUnderTheLock) {
   const std::pair<bool, Journal> cases[] = {
       {true, {"check", "mend", "lock", "check", "mend", "start", "unlock", "wait", "device"}},
-      {false, {"check", "mend", "lock", "check", "mend", "start", "unlock", "wait", "lock", "stop", "mend", "unlock"}},
+      {false,
+       {"check", "mend", "lock", "check", "mend", "start", "unlock", "wait", "lock", "check", "stop", "mend",
+        "unlock"}},
   };
   for (const auto& [secured, expected] : cases) {
     transport_.Script("GET /v1/server/user", ConnectionStatus(secured));

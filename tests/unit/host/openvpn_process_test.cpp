@@ -225,12 +225,34 @@ class PoliteProcessControl : public ProcessControl {
 
 TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVpnThatHonoursIt) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(ModeOf(StatusPath()), -1);
   EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // the pid file stays
+}
+
+// An OpenVPN that tells the server it leaves before it ends, as
+// explicit-exit-notify 1 has it: the stop waits for it rather than kill it
+// and its down script.
+class GoodbyeProcessControl : public ProcessControl {
+ protected:
+  GoodbyeProcessControl() : ProcessControl(FakeOpenVpn("trap 'sleep 1; exit 0' TERM", kRunsUntilSignalled)) {}
+};
+
+TEST_F(GoodbyeProcessControl, StopWaitsForTheExitNotifications) {
+  const pid_t pid = Launch();
+  EXPECT_TRUE(vpn_.Stop(1s));
+  const int status = Reap(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(GoodbyeProcessControl, ConfigurationIsTheOneOnItsCommandLine) {
+  WriteFile(dir_ / "client.ovpn", "explicit-exit-notify 3\n");
+  const pid_t pid = Launch();
+  EXPECT_EQ(vpn_.ReadConfiguration({.pid = pid}).value_or(""), "explicit-exit-notify 3\n");
 }
 
 class StubbornProcessControl : public ProcessControl {
@@ -240,7 +262,7 @@ class StubbornProcessControl : public ProcessControl {
 
 TEST_F(StubbornProcessControl, StopKillsOpenVpnThatIgnoresSigterm) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
@@ -258,7 +280,7 @@ TEST_F(EndedProcessControl, StopAfterOpenVpnEndedStillSucceedsAndCleansUp) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 }
 
@@ -276,7 +298,7 @@ TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   EXPECT_FALSE(HasExited(stranger));
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 
@@ -289,7 +311,7 @@ TEST_F(ProcessControl, WithoutPidFileCheckAndStopFail) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "open " + PidFile() + ": No such file or directory");
-  EXPECT_FALSE(vpn_.Stop());
+  EXPECT_FALSE(vpn_.Stop(0s));
   EXPECT_NE(ModeOf(StatusPath()), -1);  // nothing else was done
 }
 
@@ -302,7 +324,7 @@ TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
     auto running = vpn_.FindRunning();
     ASSERT_FALSE(running) << '"' << content << '"';
     EXPECT_EQ(running.error().Text(), "no process id is recorded");
-    EXPECT_TRUE(vpn_.Stop());
+    EXPECT_TRUE(vpn_.Stop(0s));
     EXPECT_EQ(ModeOf(StatusPath()), -1);
   }
 }
@@ -377,6 +399,51 @@ TEST(TunnelDeviceState, OnlyAnUpDeviceWithCarrierCarriesATunnel) {
   EXPECT_FALSE(DeviceCarriesTunnel("vanectl-none0"));
   EXPECT_FALSE(DeviceCarriesTunnel("../lo"));
   EXPECT_FALSE(DeviceCarriesTunnel(""));
+}
+
+// A /proc of the test's with one process, 42: its command line ours, and
+// what the case gives it of the rest.
+class RecordedProcess : public testing::Test {
+ protected:
+  static constexpr std::chrono::system_clock::time_point kBoot{std::chrono::hours(24 * 365 * 50)};
+
+  void Process(const std::string& uids, char state, long startTicks) {
+    std::filesystem::create_directories(dir_ / "42");
+    WriteFile(dir_ / "42/cmdline", std::string("/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0", 47));
+    WriteFile(dir_ / "42/status", "Name:\topenvpn\nState:\tS (sleeping)\nUid:\t" + uids + "\nGid:\t0\t0\t0\t0\n");
+    WriteFile(dir_ / "42/stat", "42 (open vpn) (x) " + std::string(1, state) +
+                                    " 1 42 42 0 -1 4194560 1 0 0 0 0 0 0 0 " + "20 0 1 0 " +
+                                    std::to_string(startTicks) + " 1 1\n");
+  }
+  bool Ours(std::chrono::system_clock::time_point recordedAt) const {
+    return ProcessIdentity("/usr/sbin/openvpn", "/var/lib/vpn.status", dir_.Path(), kBoot).IsOurOpenVpn(42, recordedAt);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RecordedProcess, IsOursOnlyWhenRootsAliveAndStartedByTheRecord) {
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const auto started = kBoot + 100s;  // 100 seconds after boot
+  struct Case {
+    std::string name;
+    std::string uids;
+    char state;
+    std::chrono::system_clock::time_point recordedAt;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"ours", "0\t0\t0\t0", 'S', started + 10ms, true},
+      {"recorded long after its start", "0\t0\t0\t0", 'S', started + 1h, true},
+      {"another user's", "1000\t1000\t1000\t1000", 'S', started + 10ms, false},
+      {"another user's, made root's by set-user-id", "1000\t0\t0\t0", 'S', started + 10ms, false},
+      {"a zombie", "0\t0\t0\t0", 'Z', started + 10ms, false},
+      {"started after the record", "0\t0\t0\t0", 'S', started - 1h, false},
+  };
+  for (const Case& c : cases) {
+    Process(c.uids, c.state, 100 * ticks);
+    EXPECT_EQ(Ours(c.recordedAt), c.ours) << c.name;
+  }
 }
 
 TEST(OpenVpnInstalled, OnlyAMissingProgramEndsWith888) {

@@ -4,6 +4,7 @@
 // turns by and the error-report client.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -84,8 +85,10 @@ class FakeVpnProcess final : public VpnProcess {
     return VpnHandle{.pid = kStartedPid};
   }
   TunnelReport ReadTunnelState(const VpnHandle& /*vpn*/) const override { return state; }
-  Status Stop() override {
+  Result<std::string> ReadConfiguration(const VpnHandle& /*vpn*/) const override { return configuration; }
+  Status Stop(std::chrono::seconds exitNotification) override {
     Note("stop");
+    stoppedAfter.push_back(exitNotification);
     if (!pidRecorded) return Fail("open vanectl.pid: No such file or directory");
     ++stops;
     running = false;
@@ -114,6 +117,8 @@ class FakeVpnProcess final : public VpnProcess {
   std::vector<std::string> started;
   std::vector<VpnHandle> waitedFor;
   int stops = 0;
+  std::string configuration = "client\nproto udp\n";  // what the running OpenVPN was started with
+  std::vector<std::chrono::seconds> stoppedAfter;     // each stop's time for the exit notifications
   Result<std::string> device = std::string("tun0");
   // What an ended OpenVPN left in the resolver, found by the next look.
   std::optional<LeftDnsSettings> leftDns;
