@@ -30,6 +30,7 @@ void BM_ReadTrafficCounts(benchmark::State& state) {
   const OpenVpnProcess process({.credentialsFile = home.dataDirectory.CredentialsFile(),
                                 .pidFile = home.dataDirectory.PidFile(),
                                 .managementSocket = home.dataDirectory.ManagementSocket(),
+                                .tunnelDeviceFile = home.dataDirectory.TunnelDeviceFile(),
                                 .statusPath = home.Path("openvpn.status")});
   WriteStatusFile(home.Path("openvpn.status"));
   const double before = PeakRssKiB();

@@ -37,6 +37,9 @@ inline constexpr std::string_view kConfigsDir = "configs";
 inline constexpr std::string_view kRunDir = "run";
 inline constexpr std::string_view kPidFile = "vanectl.pid";
 inline constexpr std::string_view kLockFile = "vanectl.lock";
+// The tunnel device of the recorded OpenVPN, once its tunnel is up: what
+// its DNS settings are found by, should it end without removing them.
+inline constexpr std::string_view kTunnelDeviceFile = "vanectl.device";
 inline constexpr std::string_view kUserConfigFile = "user_config.json";
 inline constexpr std::string_view kConnectivityDir = "connectivity";
 inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
@@ -79,6 +82,8 @@ inline constexpr std::string_view kOpenVpnStatusPath = "/var/lib/ostrevane.statu
 // Our OpenVPN is told from strangers by this option followed by our status
 // path on its command line, so the start and the identity check share it.
 inline constexpr std::string_view kOpenVpnStatusOption = "--status";
+// The configuration a running OpenVPN reads follows this option.
+inline constexpr std::string_view kOpenVpnConfigOption = "--config";
 inline constexpr std::string_view kOpenVpnStatusInterval = "1";
 inline constexpr std::string_view kUpdateResolvConfScript = "/etc/openvpn/update-resolv-conf.sh";
 inline constexpr std::string_view kUpdateResolvConfFallback = "/etc/openvpn/update-resolv-conf";
@@ -100,6 +105,17 @@ inline constexpr auto kStateQueryTimeout = 1s;
 // often it is looked at meanwhile.
 inline constexpr auto kKillWait = 3s;
 inline constexpr auto kStopLookInterval = 20ms;
+// A configuration's exit notifications (explicit-exit-notify) take a second
+// each; the stop waits for them and this much more, up to the ceiling,
+// before it kills OpenVPN and with it the down script.
+inline constexpr auto kExitNotificationMargin = 2s;
+inline constexpr auto kStopWaitCeiling = 10s;
+// How long a killed OpenVPN may take to be gone, with its tunnel's device.
+inline constexpr auto kKilledEndWait = 1s;
+// The recorded process must have started by the time the pid file was
+// written, give or take this: the clock ticks its start is counted in, and
+// the coarser clock the file's time comes from.
+inline constexpr auto kStartTimeSlack = 1s;
 // The helper programs run by their paths as Debian installs them, never
 // searched on PATH, as OpenVPN is: a directory early on root's PATH must not
 // decide what runs as root.

@@ -101,11 +101,20 @@ Result<NamedCopy> CreateNamedCopy(const std::string& path, const std::string& fa
   return Fail(failure + ": every name tried for its new copy was taken");
 }
 
-void RemoveAbandonedCopies(const std::string& directory) {
+void RemoveAbandonedCopies(const std::string& directory, CopiesOf copies) {
   std::error_code error;
   for (std::filesystem::directory_iterator entries(directory, error), end; !error && entries != end;
        entries.increment(error)) {
-    if (IsNewCopyName(entries->path().filename().native())) RemoveIfAbandoned(entries->path());
+    const std::string name = entries->path().filename().native();
+    if (!IsNewCopyName(name)) continue;
+    // ".", the original's name, ".", the letters.
+    const std::string original = name.substr(1, name.size() - constants::kNewCopyLetters - 2);
+    struct stat beside{};
+    if (copies == CopiesOf::FilesBeside &&
+        (::lstat((entries->path().parent_path() / original).c_str(), &beside) != 0 || !S_ISREG(beside.st_mode))) {
+      continue;
+    }
+    RemoveIfAbandoned(entries->path());
   }
 }
 

@@ -44,9 +44,15 @@ struct NamedCopy {
 Result<NamedCopy> CreateNamedCopy(const std::string& path, const std::string& failure,
                                   const std::function<int(const std::string&)>& create);
 
+// Which entries named as new copies are taken for one.
+enum class CopiesOf {
+  AnyName,      // a directory where only our copies take such names
+  FilesBeside,  // only a copy of a file there beside it: others name the entries
+};
+
 // Removes every entry of `directory` named as a new copy whose lock can be
 // taken: a file, or a directory with everything in it. Clean-up: failures
 // are ignored, and an entry whose lock is held stays.
-void RemoveAbandonedCopies(const std::string& directory);
+void RemoveAbandonedCopies(const std::string& directory, CopiesOf copies = CopiesOf::AnyName);
 
 }  // namespace vanectl

@@ -1,6 +1,8 @@
 #include "frontend/openvpn_control.hpp"
 
 #include "host/run_lock.hpp"
+#include "host/tunnel_record.hpp"
+#include "vpn/exit_notification.hpp"
 
 namespace vanectl {
 
@@ -16,8 +18,21 @@ Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& confi
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());
   if (session.vpnProcess.FindRunning()) return std::unexpected(AlreadyRunning(session));
+  RemoveLeftDnsSettings(session);
   return session.vpnProcess.Start(configFile);
 }
+
+namespace {
+
+// What the running OpenVPN's configuration has it say before it ends.
+std::chrono::seconds ExitNotificationOfRecorded(const Session& session) {
+  auto running = session.vpnProcess.FindRunning();
+  if (!running) return std::chrono::seconds::zero();
+  auto configuration = session.vpnProcess.ReadConfiguration(*running);
+  return configuration ? ExitNotificationTime(*configuration) : std::chrono::seconds::zero();
+}
+
+}  // namespace
 
 // A start waits until a stop has finished, so it never takes an OpenVPN on
 // its way out for a running one, nor records a new one while the stop still
@@ -25,7 +40,22 @@ Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& confi
 Status StopRecorded(Session& session) {
   auto hold = HoldRunLock(session.runLock);
   if (!hold) return std::unexpected(hold.error());
-  return session.vpnProcess.Stop();
+  if (auto stopped = session.vpnProcess.Stop(ExitNotificationOfRecorded(session)); !stopped) return stopped;
+  RemoveLeftDnsSettings(session);
+  return {};
+}
+
+void RemoveLeftDnsSettings(Session& session) {
+  auto left = session.vpnProcess.RemoveLeftDnsSettings();
+  if (!left) return;
+  if (left->removed) {
+    session.console.Warn("Removed the DNS settings of the ended VPN tunnel " + left->device + " (resolvconf record " +
+                         TunnelRecordName(left->device) + ").");
+    return;
+  }
+  session.console.Warn("Warning: the ended VPN tunnel " + left->device +
+                       " left its DNS settings in place: " + left->removed.error().Text());
+  session.console.Warn("Fix: resolvconf -d " + TunnelRecordName(left->device));
 }
 
 }  // namespace vanectl

@@ -19,7 +19,12 @@ Error AlreadyRunning(const Session& session);
 // would have refused it.
 Result<StartedVpn> StartUnlessRunning(Session& session, const std::string& configFile);
 
-// Stops the recorded OpenVPN; fails only when there is no pid file to read.
+// Stops the recorded OpenVPN, then removes the DNS settings it left should
+// it have had to be killed; fails only when there is no pid file to read.
 Status StopRecorded(Session& session);
+
+// Where the recorded OpenVPN was found ended: removes the DNS settings its
+// tunnel left, if any, and says so on standard error.
+void RemoveLeftDnsSettings(Session& session);
 
 }  // namespace vanectl

@@ -40,7 +40,8 @@ ExitCode RunInstalledVanectl(const std::vector<std::string>& args) {
                        .vpnProcess = [&](const DataDirectory& dataDirectory) -> VpnProcess& {
                          return openVpn.emplace(OpenVpnFiles{.credentialsFile = dataDirectory.CredentialsFile(),
                                                              .pidFile = dataDirectory.PidFile(),
-                                                             .managementSocket = dataDirectory.ManagementSocket()});
+                                                             .managementSocket = dataDirectory.ManagementSocket(),
+                                                             .tunnelDeviceFile = dataDirectory.TunnelDeviceFile()});
                        },
                        .runLock = [&](const DataDirectory& dataDirectory) -> RunLock& {
                          return runLock.emplace(dataDirectory.LockFile());

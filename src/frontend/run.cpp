@@ -46,7 +46,10 @@ ExitCode EndRun(Session& session, const CommandResult& ended) {
 ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::vector<std::string>& args) {
   DataDirectory dataDirectory(user.home);
   UserConfig consent = dataDirectory.LoadUserConfig();
-  dataDirectory.CreateDirectories();
+  if (auto created = dataDirectory.CreateDirectories(); !created) {
+    parts.console.Warn(created.error().Text());
+    return PrintFailure(parts.console, created.error());
+  }
   dataDirectory.RemoveLeftovers();
   AnyRoute anyRoute(dataDirectory);
   AddressDiscovery discovery(parts.timeProbe, parts.resolver);

@@ -37,7 +37,9 @@ Status SignIn(Session& session) {
   if (auto root = RequireRoot(session.user); !root) return root;
   // The recorded OpenVPN lives: refuse a second connection once the service
   // has told us the state. When it cannot, sign in as usual.
-  if (auto running = session.vpnProcess.FindRunning(); running && ShowRecordedStatus(session, *running)) {
+  if (auto running = session.vpnProcess.FindRunning(); !running) {
+    RemoveLeftDnsSettings(session);
+  } else if (ShowRecordedStatus(session, *running)) {
     return std::unexpected(AlreadyRunning(session));
   }
   auto signedIn = LogIn(session);

@@ -138,10 +138,11 @@ Result<pid_t> StartProcess(const std::string& program, const std::vector<std::st
   return child;
 }
 
-void WaitForExit(pid_t child) {
+int WaitForExit(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds grace, std::chrono::milliseconds look) {

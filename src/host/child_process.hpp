@@ -25,8 +25,8 @@ struct ChildOutput {
 Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                            ChildOutput output = {}, const std::string& workingDirectory = {});
 
-// Waits until the child has ended.
-void WaitForExit(pid_t child);
+// Waits until the child has ended; its wait status.
+int WaitForExit(pid_t child);
 
 // A child that runs its program only once released. Until then it waits,
 // prepared; when the gate closes unreleased (this object gone, or this

@@ -1,8 +1,11 @@
 #include "host/data_directory.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "common/constants.hpp"
@@ -10,6 +13,7 @@
 #include "common/line_reader.hpp"
 #include "common/new_copies.hpp"
 #include "common/paths.hpp"
+#include "common/unique_fd.hpp"
 
 namespace vanectl {
 
@@ -24,22 +28,71 @@ DataDirectory::DataDirectory(const std::string& home)
       pidDirectory_(JoinPath({base_, c::kRunDir})),
       pidFile_(JoinPath({pidDirectory_, c::kPidFile})),
       lockFile_(JoinPath({pidDirectory_, c::kLockFile})),
+      tunnelDeviceFile_(JoinPath({pidDirectory_, c::kTunnelDeviceFile})),
       managementSocket_(JoinPath({pidDirectory_, c::kManagementSocket})),
       userConfigFile_(JoinPath({base_, c::kUserConfigFile})),
       connectivityDirectory_(JoinPath({base_, c::kConnectivityDir})),
       anyRouteFile_(JoinPath({connectivityDirectory_, c::kAnyRouteStatusFile})) {}
 
-void DataDirectory::CreateDirectories() const {
+namespace {
+
+constexpr mode_t kPermissionBits = 07777;
+
+// A directory of ours that exists already: another user's could be changed
+// under us, and one open to others shows them what we keep, so it is
+// refused, or made private again, before anything goes in. One that cannot
+// be opened as a directory is left to the first write into it to report.
+Status MakeOwnAndPrivate(const std::string& dir) {
+  const int opened = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened < 0) return {};
+  const UniqueFd fd(opened);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return {};
+  if (st.st_uid != ::geteuid()) {
+    return Fail("Refusing " + dir + ": it belongs to user id " + std::to_string(st.st_uid) + ", not to user id " +
+                std::to_string(::geteuid()) + ". Fix: chown -R " + std::to_string(::geteuid()) + " " + dir);
+  }
+  if ((st.st_mode & kPermissionBits & ~c::kDataDirMode) != 0 && ::fchmod(fd.get(), c::kDataDirMode) != 0) {
+    return std::unexpected(SystemError("chmod 0700 " + dir, errno));
+  }
+  return {};
+}
+
+// The locations' directories under `configurations`: the hidden copies
+// among its entries are not locations.
+std::vector<std::string> LocationDirectories(const std::string& configurations) {
+  std::vector<std::string> locations;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(configurations, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code kind;
+    if (entry->is_directory(kind) && !entry->is_symlink(kind) && !IsNewCopyName(entry->path().filename().native())) {
+      locations.push_back(entry->path());
+    }
+  }
+  return locations;
+}
+
+}  // namespace
+
+Status DataDirectory::CreateDirectories() const {
   for (const std::string& dir :
        {base_, JoinPath({base_, c::kCredentialsDir}), archiveDirectory_, configurationDirectory_, pidDirectory_}) {
     ::mkdir(dir.c_str(), c::kDataDirMode);
+    if (auto own = MakeOwnAndPrivate(dir); !own) return own;
   }
+  return MakeOwnAndPrivate(connectivityDirectory_);
 }
 
 void DataDirectory::RemoveLeftovers() const {
   for (const std::string& dir : {base_, JoinPath({base_, c::kCredentialsDir}), archiveDirectory_,
                                  configurationDirectory_, pidDirectory_, connectivityDirectory_}) {
     RemoveAbandonedCopies(dir);
+  }
+  // A run killed as it rewrote a location's configuration left the new
+  // copy in that location's directory.
+  for (const std::string& location : LocationDirectories(configurationDirectory_)) {
+    RemoveAbandonedCopies(location, CopiesOf::FilesBeside);
   }
 }
 

@@ -19,12 +19,16 @@ class DataDirectory {
 
   // The data directory and its credentials, tmp, configs and run
   // directories, one level each, 0700 before the umask. Failures ("exists"
-  // among them) are ignored: a later write reports what matters.
-  void CreateDirectories() const;
+  // among them) are ignored: a later write reports what matters. Those that
+  // exist, the connectivity directory too, are set back to 0700 when open to
+  // others; one of another user is refused, before anything is written.
+  Status CreateDirectories() const;
 
   // Removes, from every directory of it that holds stored files or unpacked
   // configurations, the new copies that runs killed while writing them left
-  // (new_copies.hpp); a copy a live run is writing stays.
+  // (new_copies.hpp); a copy a live run is writing stays. In a location's
+  // directory, whose entries the archive names, only copies of a file that
+  // is there beside them.
   void RemoveLeftovers() const;
 
   const std::string& Base() const { return base_; }
@@ -33,6 +37,7 @@ class DataDirectory {
   const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
   const std::string& PidFile() const { return pidFile_; }
   const std::string& LockFile() const { return lockFile_; }
+  const std::string& TunnelDeviceFile() const { return tunnelDeviceFile_; }
   // Where OpenVPN's management interface listens while it runs.
   const std::string& ManagementSocket() const { return managementSocket_; }
   const std::string& ConnectivityDirectory() const { return connectivityDirectory_; }
@@ -60,6 +65,7 @@ class DataDirectory {
   std::string pidDirectory_;
   std::string pidFile_;
   std::string lockFile_;
+  std::string tunnelDeviceFile_;
   std::string managementSocket_;
   std::string userConfigFile_;
   std::string connectivityDirectory_;

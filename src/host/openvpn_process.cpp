@@ -1,14 +1,18 @@
 #include "host/openvpn_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "common/file_io.hpp"
+#include "common/line_reader.hpp"
 #include "host/child_process.hpp"
 #include "host/management_channel.hpp"
 #include "host/pid_file.hpp"
@@ -26,6 +30,20 @@ Status CheckOpenVpnInstalled(const std::string& program) {
 }
 
 namespace {
+
+// glibc 2.36 declares its wrappers of these in <sys/pidfd.h> without C
+// linkage, so C++ cannot link them: they are called as the system calls.
+int OpenProcess(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
+void SignalProcess(int process, int signal) {
+  ::syscall(SYS_pidfd_send_signal, process, signal, static_cast<siginfo_t*>(nullptr), 0U);
+}
+
+// A process descriptor turns readable once its process has ended; one that
+// cannot be asked counts as ended, so that nothing is signalled on a guess.
+bool HasEnded(int process) {
+  pollfd look{.fd = process, .events = POLLIN, .revents = 0};
+  return ::poll(&look, 1, 0) != 0;
+}
 
 // Only root may reach OpenVPN's management socket.
 constexpr std::string_view kManagementClientUser = "root";
@@ -48,7 +66,7 @@ OpenVpnProcess::OpenVpnProcess(OpenVpnFiles files, OpenVpnWaits waits) : files_(
 // so that it misses nothing OpenVPN says. A path too long for a socket
 // leaves it out, and the run waits the fixed time instead.
 std::vector<std::string> OpenVpnProcess::CommandLine(const std::string& configFile) const {
-  std::vector<std::string> arguments{"--config",
+  std::vector<std::string> arguments{std::string(constants::kOpenVpnConfigOption),
                                      configFile,
                                      "--auth-user-pass",
                                      files_.credentialsFile,
@@ -78,47 +96,99 @@ Result<StartedVpn> OpenVpnProcess::Start(const std::string& configFile) {
 }
 
 TunnelReport OpenVpnProcess::WaitForTunnel(const VpnHandle& vpn, TunnelObserver& observer) {
-  return vanectl::WaitForTunnel(vpn.pid, files_.managementSocket, waits_.tunnel, observer);
+  TunnelReport report = vanectl::WaitForTunnel(vpn.pid, files_.managementSocket, waits_.tunnel, observer);
+  RecordTunnelDevice(vpn);
+  return report;
+}
+
+// Whatever the verdict, a device OpenVPN holds is one its up script may have
+// given name servers. Without the record, a tunnel that works is no worse
+// off: only its settings could not be found again after a kill.
+void OpenVpnProcess::RecordTunnelDevice(const VpnHandle& vpn) const {
+  if (auto device = TunnelDeviceOf(vpn.pid, files_.procRoot); device && IsDeviceName(*device)) {
+    (void)ReplaceFile(files_.tunnelDeviceFile, *device, constants::kCreationDefaultMode, ReplacedMode::KeepExisting);
+  }
 }
 
 TunnelReport OpenVpnProcess::ReadTunnelState(const VpnHandle& vpn) const {
   return vanectl::ReadTunnelState(vpn.pid, files_.managementSocket, waits_.stateQuery);
 }
 
-Status OpenVpnProcess::CheckAlive(pid_t pid) const {
-  if (pid <= 0) return Fail("no process id is recorded");
-  if (::kill(pid, 0) != 0) {
+// Checked while the descriptor holds the process, so that the signals sent
+// through it reach the process that was checked: should it end meanwhile
+// and another take its id, the descriptor shows it ended.
+Result<UniqueFd> OpenVpnProcess::OpenOurs(const PidRecord& record) const {
+  if (record.pid <= 0) return Fail("no process id is recorded");
+  UniqueFd process(OpenProcess(record.pid));
+  if (!process.valid()) {
     if (errno == ESRCH) return Fail("process not running");
     return Fail("process running but query operation not permitted");
   }
   // A live stranger under a reused id is, for us, OpenVPN not running.
-  if (!ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).IsOurOpenVpn(pid)) {
+  const ProcessIdentity identity(files_.program, files_.statusPath, files_.procRoot);
+  if (!identity.IsOurOpenVpn(record.pid, record.writtenAt) || HasEnded(process.get())) {
     return Fail("process not running");
   }
-  return {};
+  return process;
 }
 
 Result<VpnHandle> OpenVpnProcess::FindRunning() const {
-  auto pid = ReadPidFile(files_.pidFile);
-  if (!pid) return std::unexpected(pid.error());
-  if (auto alive = CheckAlive(*pid); !alive) return std::unexpected(alive.error());
-  return VpnHandle{.pid = *pid};
+  auto record = ReadPidRecord(files_.pidFile);
+  if (!record) return std::unexpected(record.error());
+  if (auto ours = OpenOurs(*record); !ours) return std::unexpected(ours.error());
+  return VpnHandle{.pid = record->pid};
 }
 
-// Every signal goes only to a process that CheckAlive has just confirmed
-// to be our OpenVPN; the SIGTERM and the status file deletion are clean-up
-// steps whose failures do not matter. The stop ends once OpenVPN has.
-Status OpenVpnProcess::Stop() {
-  auto pid = ReadPidFile(files_.pidFile);
-  if (!pid) return std::unexpected(pid.error());
-  bool running = CheckAlive(*pid).has_value();
+Result<std::string> OpenVpnProcess::ReadConfiguration(const VpnHandle& vpn) const {
+  auto file = ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).ConfigurationFile(vpn.pid);
+  if (!file) return Fail("process " + std::to_string(vpn.pid) + " names no configuration");
+  return ReadWholeFile(*file);
+}
+
+// Long enough for the exit notifications and the down script after them;
+// never shorter than the plain wait, nor longer than the ceiling.
+std::chrono::milliseconds OpenVpnProcess::StopWait(std::chrono::seconds exitNotification) const {
+  if (exitNotification <= std::chrono::seconds::zero()) return waits_.kill;
+  const std::chrono::milliseconds wanted = exitNotification + constants::kExitNotificationMargin;
+  return std::max(waits_.kill, std::min<std::chrono::milliseconds>(wanted, constants::kStopWaitCeiling));
+}
+
+// Every signal goes only to a process that OpenOurs has just confirmed to
+// be our OpenVPN, through its descriptor; the SIGTERM and the status file
+// deletion are clean-up steps whose failures do not matter. The stop ends
+// once OpenVPN has; a killed one is given a moment to be gone with its
+// tunnel's device, whose DNS settings are then found left.
+Status OpenVpnProcess::Stop(std::chrono::seconds exitNotification) {
+  auto record = ReadPidRecord(files_.pidFile);
+  if (!record) return std::unexpected(record.error());
+  auto ours = OpenOurs(*record);
+  bool running = ours.has_value();
+  const auto ended = [&] { return HasEnded(ours->get()); };
   if (running) {
-    ::kill(*pid, SIGTERM);
-    running = !WaitUntil([&] { return !CheckAlive(*pid); }, waits_.kill, waits_.stopLook);
+    SignalProcess(ours->get(), SIGTERM);
+    running = !WaitUntil(ended, StopWait(exitNotification), waits_.stopLook);
   }
   ::unlink(files_.statusPath.c_str());
-  if (running) ::kill(*pid, SIGKILL);
+  if (running) {
+    SignalProcess(ours->get(), SIGKILL);
+    WaitUntil(ended, waits_.killed, waits_.stopLook);
+  }
   return {};
+}
+
+// A device that carries a tunnel now is another tunnel's, whose record it
+// may be; only one that none runs on has settings that serve nothing. A
+// failed removal is said once: the record of the device goes all the same,
+// so that no later run repeats it, and the message names the fix.
+std::optional<LeftDnsSettings> OpenVpnProcess::RemoveLeftDnsSettings() {
+  auto device = ReadFirstLine(files_.tunnelDeviceFile);
+  if (!device || FindRunning()) return std::nullopt;
+  std::optional<LeftDnsSettings> left;
+  if (IsDeviceName(*device) && !DeviceCarriesTunnel(*device) && HoldsTunnelRecord(files_.resolvconf, *device)) {
+    left = LeftDnsSettings{.device = *device, .removed = RemoveTunnelRecord(files_.resolvconf, *device)};
+  }
+  ::unlink(files_.tunnelDeviceFile.c_str());
+  return left;
 }
 
 Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts() const {

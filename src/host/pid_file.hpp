@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ pid_t ParsePidLine(std::string_view line);
 
 // Reads the first line of the pid file and parses it; only opening can fail.
 Result<pid_t> ReadPidFile(const std::string& path);
+
+// The recorded id and when it was recorded: the file's modification time,
+// which every start sets as it replaces the file.
+struct PidRecord {
+  pid_t pid = 0;
+  std::chrono::system_clock::time_point writtenAt;
+};
+Result<PidRecord> ReadPidRecord(const std::string& path);
 
 // Replaces the file whole with the id in decimal, nothing after it (a new
 // file gets 0666 reduced by the umask).

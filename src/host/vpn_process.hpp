@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "common/error.hpp"
@@ -27,6 +29,13 @@ struct VpnHandle {
 // which comes after the recording).
 using StartedVpn = std::expected<VpnHandle, std::string>;
 
+// The DNS settings an ended OpenVPN left behind: the device of its tunnel,
+// and whether they are gone now (else why not).
+struct LeftDnsSettings {
+  std::string device;
+  Status removed;
+};
+
 class VpnProcess {
  public:
   virtual ~VpnProcess() = default;
@@ -37,15 +46,26 @@ class VpnProcess {
   // always find it: an error when the id could not be recorded, and then no
   // OpenVPN ever ran; should this run die first, none ever runs either.
   virtual Result<StartedVpn> Start(const std::string& configFile) = 0;
-  // Waits for the verdict of the OpenVPN this run started on its tunnel.
+  // Waits for the verdict of the OpenVPN this run started on its tunnel, and
+  // records its tunnel's device once it has one.
   virtual TunnelReport WaitForTunnel(const VpnHandle& vpn, TunnelObserver& observer) = 0;
   // The recorded process, when it is our OpenVPN and alive.
   virtual Result<VpnHandle> FindRunning() const = 0;
   // Where a running OpenVPN's tunnel stands, asked briefly.
   virtual TunnelReport ReadTunnelState(const VpnHandle& vpn) const = 0;
+  // The configuration the running OpenVPN was started with, as its file
+  // holds it now.
+  virtual Result<std::string> ReadConfiguration(const VpnHandle& vpn) const = 0;
   // Stops the recorded process, if it is ours and alive, and deletes the
-  // status file. Fails only when there is no pid file to read.
-  virtual Status Stop() = 0;
+  // status file: SIGTERM, then SIGKILL should it still run once its exit
+  // notifications (`exitNotification`) have had their time. Fails only when
+  // there is no pid file to read.
+  virtual Status Stop(std::chrono::seconds exitNotification) = 0;
+  // When the recorded OpenVPN has ended without its down script having
+  // removed its tunnel's DNS settings, and no tunnel runs on that device
+  // now, removes them as the script would have: what it found, or nothing.
+  // The record of the device goes with them.
+  virtual std::optional<LeftDnsSettings> RemoveLeftDnsSettings() = 0;
   // The bytes received and sent through the tunnel so far.
   virtual Result<TrafficCounts> ReadTrafficCounts() const = 0;
   // The network device of the tunnel ("tun0").

@@ -10,6 +10,7 @@
 namespace vanectl {
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::Journal;
 using testing_support::kGenericFailure;
 using testing_support::ModeOf;
@@ -171,7 +172,26 @@ TEST_F(Commands, DownStopsTheRecordedOpenVpn) {
   EXPECT_TRUE(RequestLines().empty());
   // Each stop holds the lock, so no start between two runs goes unseen;
   // the user who is refused takes no lock at all.
-  EXPECT_EQ(journal_, (Journal{"lock", "stop", "unlock", "lock", "stop", "unlock"}));
+  EXPECT_EQ(journal_, (Journal{"lock", "check", "stop", "mend", "unlock", "lock", "check", "stop", "mend", "unlock"}));
+}
+
+// OpenVPN saying goodbye to the server is given the time its configuration
+// asks for: over UDP a second for each notification, once without a count.
+TEST_F(Commands, DownGivesOpenVpnTheTimeOfItsExitNotifications) {
+  AgreeToReports(false);
+  const std::pair<std::string, std::chrono::seconds> cases[] = {
+      {"client\nproto udp\nexplicit-exit-notify 5\n", 5s},
+      {"client\nexplicit-exit-notify\n", 1s},
+      {"client\nproto tcp-client\nexplicit-exit-notify 5\n", 0s},
+      {"client\nproto udp\n", 0s},
+  };
+  for (const auto& [configuration, wait] : cases) {
+    LeaveOpenVpnRecorded(/*running=*/true);
+    vpnProcess_.configuration = configuration;
+    vpnProcess_.stoppedAfter.clear();
+    EXPECT_EQ(Run({"vanectl", "down"}).exitCode, ExitCode::Success);
+    EXPECT_EQ(vpnProcess_.stoppedAfter, std::vector{wait}) << configuration;
+  }
 }
 
 TEST_F(Commands, DownWhoseLockCannotBeTakenStopsNothing) {
@@ -191,6 +211,35 @@ TEST_F(Commands, StatusTakesNoLock) {
   runLock_.answer = Fail("the lock is not to be taken");
   EXPECT_EQ(Run({"vanectl", "status"}).exitCode, ExitCode::StatusUnavailable);
   EXPECT_EQ(journal_, Journal{"check"});
+}
+
+// An OpenVPN that ended without its down script (killed) left its tunnel's
+// name servers to the resolver: whichever command finds it ended removes
+// them, or says how, on standard error only, once.
+TEST_F(Commands, LeftDnsSettingsAreRemovedAndSaidOnce) {
+  AgreeToReports(false);
+  const std::vector<std::string> removed = {
+      "Removed the DNS settings of the ended VPN tunnel tun0 (resolvconf record tun0.openvpn)."};
+  const std::vector<std::string> failed = {
+      "Warning: the ended VPN tunnel tun0 left its DNS settings in place: /sbin/resolvconf: No such file or directory",
+      "Fix: resolvconf -d tun0.openvpn"};
+  struct Case {
+    std::string command;
+    Status removal;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"down", {}, removed},
+      {"status", {}, removed},
+      {"down", Fail("/sbin/resolvconf: No such file or directory"), failed},
+  };
+  for (const Case& c : cases) {
+    LeaveOpenVpnRecorded(/*running=*/false);
+    vpnProcess_.leftDns = LeftDnsSettings{.device = "tun0", .removed = c.removal};
+    auto outcome = Run({"vanectl", c.command});
+    EXPECT_EQ(outcome.ErrorLines(), c.errors) << c.command;
+    EXPECT_EQ(Run({"vanectl", c.command}).ErrorLines(), std::vector<std::string>{}) << c.command;
+  }
 }
 
 TEST_F(Commands, DownWithoutARecordedOpenVpnFails) {

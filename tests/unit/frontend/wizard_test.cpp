@@ -364,8 +364,10 @@ TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
 // device once, for both checks of a confirmed connection.
 TEST_F(Wizard, StartsAndStopsOpenVpnOnlyUnderTheLock) {
   const std::pair<bool, Journal> cases[] = {
-      {true, {"check", "lock", "check", "start", "unlock", "wait", "device"}},
-      {false, {"check", "lock", "check", "start", "unlock", "wait", "lock", "stop", "unlock"}},
+      {true, {"check", "mend", "lock", "check", "mend", "start", "unlock", "wait", "device"}},
+      {false,
+       {"check", "mend", "lock", "check", "mend", "start", "unlock", "wait", "lock", "check", "stop", "mend",
+        "unlock"}},
   };
   for (const auto& [secured, expected] : cases) {
     transport_.Script("GET /v1/server/user", ConnectionStatus(secured));
@@ -385,7 +387,7 @@ TEST_F(Wizard, RunThatLosesTheRaceIsRefusedWithoutStarting) {
   EXPECT_EQ(outcome.Lines(),
             Concat({kTypeMenu, {"VPN process is running. To turn it off, enter the down argument: ./vanectl down"}}));
   EXPECT_TRUE(vpnProcess_.started.empty());
-  EXPECT_EQ(journal_, (Journal{"check", "lock", "check", "unlock"}));
+  EXPECT_EQ(journal_, (Journal{"check", "mend", "lock", "check", "unlock"}));
 }
 
 TEST_F(Wizard, LockThatCannotBeTakenEndsTheRunBeforeOpenVpnStarts) {

@@ -58,12 +58,34 @@ TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
   EXPECT_EQ(ModeOf(dir / ".ostrevane/user_config.json"), -1);
 }
 
-TEST(DataDirectoryCreation, KeepsExistingDirectoriesAsTheyAre) {
+// A careless "chmod -R" opens what is stored to every user: set back before
+// anything is written; a mode narrower than ours stays.
+TEST(DataDirectoryCreation, MakesExistingDirectoriesPrivateAgain) {
   TempDir dir;
-  ::mkdir((dir / ".ostrevane").c_str(), 0755);
-  DataDirectory(dir.Path()).CreateDirectories();
-  EXPECT_EQ(ModeOf(dir / ".ostrevane"), 0755);
-  EXPECT_EQ(ModeOf(dir / ".ostrevane/credentials"), 0700);
+  const std::pair<std::string, mode_t> cases[] = {
+      {"", 0755}, {"credentials", 0777}, {"run", 0701}, {"connectivity", 0770}, {"tmp", 0500}};
+  for (const auto& [name, mode] : cases) {
+    ::mkdir((dir / (".ostrevane/" + name)).c_str(), mode);
+    ::chmod((dir / (".ostrevane/" + name)).c_str(), mode);
+  }
+  EXPECT_TRUE(DataDirectory(dir.Path()).CreateDirectories());
+  for (const auto& [name, mode] : cases) {
+    EXPECT_EQ(ModeOf(dir / (".ostrevane/" + name)), mode == 0500 ? 0500 : 0700) << name;
+  }
+}
+
+TEST(DataDirectoryCreation, RefusesADirectoryOfAnotherUser) {
+  TempDir dir;
+  ::mkdir((dir / ".ostrevane").c_str(), 0700);
+  ::mkdir((dir / ".ostrevane/run").c_str(), 0777);
+  ::chmod((dir / ".ostrevane/run").c_str(), 0777);
+  ASSERT_EQ(::chown((dir / ".ostrevane/run").c_str(), 1000, 1000), 0) << "needs root";
+  auto created = DataDirectory(dir.Path()).CreateDirectories();
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().Text(), "Refusing " + dir / ".ostrevane/run" +
+                                        ": it belongs to user id 1000, not to user id 0. Fix: chown -R 0 " +
+                                        dir / ".ostrevane/run");
+  EXPECT_EQ(ModeOf(dir / ".ostrevane/run"), 0777);  // not touched
 }
 
 TEST(DataDirectoryCreation, HomeThatDoesNotExistIsQuietThenSavingFails) {
@@ -88,15 +110,16 @@ TEST_F(DataDirectoryTest, RemoveLeftoversCleansEveryDirectoryOfStoredFiles) {
     WriteFile(Data(name.substr(0, slash) + "." + name.substr(slash) + ".Abc123"), "left by a killed run");
   }
   ::mkdir(Data("configs/.de-fra.Abc123").c_str(), 0700);
+  // A location's entries are the archive's, which the service names: one
+  // named as a copy of nothing there is no copy of ours.
+  WriteFile(Data("configs/de-fra/.nl-ams.ovpn.Abc123"), "shipped");
   data_.RemoveLeftovers();
+  EXPECT_EQ(ReadFile(Data("configs/de-fra/.nl-ams.ovpn.Abc123")), "shipped");
   for (const std::string& name : stored) {
     EXPECT_EQ(ReadFile(Data(name)), "stored") << name;
     const std::size_t slash = name.rfind('/') + 1;
     const std::string copy = name.substr(0, slash) + "." + name.substr(slash) + ".Abc123";
-    // A location's directory holds the archive's entries, which the service
-    // names, so none is taken for a copy; its next unpacking replaces it
-    // whole.
-    EXPECT_EQ(ModeOf(Data(copy)) != -1, name.starts_with("configs/")) << copy;
+    EXPECT_EQ(ModeOf(Data(copy)), -1) << copy;
   }
   EXPECT_EQ(ModeOf(Data("configs/.de-fra.Abc123")), -1);
 }

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "host/pid_file.hpp"
 #include "host/process_identity.hpp"
+#include "host/tunnel_device.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -59,9 +61,11 @@ class ProcessControl : public testing::Test {
       : vpn_({.credentialsFile = dir_ / "authpass.txt",
               .pidFile = dir_ / "vanectl.pid",
               .managementSocket = dir_ / "openvpn.sock",
+              .tunnelDeviceFile = dir_ / "vanectl.device",
               .program = dir_ / "openvpn",
               .statusPath = dir_ / "openvpn.status",
-              .logPath = dir_ / "openvpn.log"},
+              .logPath = dir_ / "openvpn.log",
+              .resolvconf = {.program = dir_ / "resolvconf", .recordDirectories = {dir_ / "interface"}}},
              {.tunnel = {}, .kill = killWait}) {
     WriteFile(Program(), script);
     ::chmod(Program().c_str(), 0755);
@@ -125,6 +129,7 @@ TEST_F(ProcessControl, StartLeavesTheInterfaceOutWhereItsPathCannotBeASocket) {
   OpenVpnProcess deep({.credentialsFile = dir_ / "authpass.txt",
                        .pidFile = PidFile(),
                        .managementSocket = dir_ / (std::string(120, 'd') + "/openvpn.sock"),
+                       .tunnelDeviceFile = dir_ / "vanectl.device",
                        .program = Program(),
                        .statusPath = StatusPath(),
                        .logPath = dir_ / "openvpn.log"});
@@ -220,12 +225,34 @@ class PoliteProcessControl : public ProcessControl {
 
 TEST_F(PoliteProcessControl, StopSendsOnlySigtermToOpenVpnThatHonoursIt) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(ModeOf(StatusPath()), -1);
   EXPECT_EQ(ReadFile(PidFile()), std::to_string(pid));  // the pid file stays
+}
+
+// An OpenVPN that tells the server it leaves before it ends, as
+// explicit-exit-notify 1 has it: the stop waits for it rather than kill it
+// and its down script.
+class GoodbyeProcessControl : public ProcessControl {
+ protected:
+  GoodbyeProcessControl() : ProcessControl(FakeOpenVpn("trap 'sleep 1; exit 0' TERM", kRunsUntilSignalled)) {}
+};
+
+TEST_F(GoodbyeProcessControl, StopWaitsForTheExitNotifications) {
+  const pid_t pid = Launch();
+  EXPECT_TRUE(vpn_.Stop(1s));
+  const int status = Reap(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(GoodbyeProcessControl, ConfigurationIsTheOneOnItsCommandLine) {
+  WriteFile(dir_ / "client.ovpn", "explicit-exit-notify 3\n");
+  const pid_t pid = Launch();
+  EXPECT_EQ(vpn_.ReadConfiguration({.pid = pid}).value_or(""), "explicit-exit-notify 3\n");
 }
 
 class StubbornProcessControl : public ProcessControl {
@@ -235,7 +262,7 @@ class StubbornProcessControl : public ProcessControl {
 
 TEST_F(StubbornProcessControl, StopKillsOpenVpnThatIgnoresSigterm) {
   const pid_t pid = Launch();
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   const int status = Reap(pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
@@ -253,7 +280,7 @@ TEST_F(EndedProcessControl, StopAfterOpenVpnEndedStillSucceedsAndCleansUp) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 }
 
@@ -271,7 +298,7 @@ TEST_F(ProcessControl, StrangerUnderTheRecordedIdIsNeverSignalled) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "process not running");
-  EXPECT_TRUE(vpn_.Stop());
+  EXPECT_TRUE(vpn_.Stop(0s));
   EXPECT_FALSE(HasExited(stranger));
   EXPECT_EQ(ModeOf(StatusPath()), -1);
 
@@ -284,7 +311,7 @@ TEST_F(ProcessControl, WithoutPidFileCheckAndStopFail) {
   auto running = vpn_.FindRunning();
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().Text(), "open " + PidFile() + ": No such file or directory");
-  EXPECT_FALSE(vpn_.Stop());
+  EXPECT_FALSE(vpn_.Stop(0s));
   EXPECT_NE(ModeOf(StatusPath()), -1);  // nothing else was done
 }
 
@@ -297,8 +324,125 @@ TEST_F(ProcessControl, UnusableRecordedIdIsNoProcess) {
     auto running = vpn_.FindRunning();
     ASSERT_FALSE(running) << '"' << content << '"';
     EXPECT_EQ(running.error().Text(), "no process id is recorded");
-    EXPECT_TRUE(vpn_.Stop());
+    EXPECT_TRUE(vpn_.Stop(0s));
     EXPECT_EQ(ModeOf(StatusPath()), -1);
+  }
+}
+
+// What a resolvconf that works does with "-d NAME": notes its arguments and
+// removes the record, as Debian's does before rewriting resolv.conf.
+const std::string kResolvconf =
+    "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/resolvconf.calls\"\n"
+    "rm -f \"$(dirname \"$0\")/interface/$2\"\n";
+
+// The DNS settings an ended OpenVPN left: removed only when its tunnel's
+// device carries no tunnel now, and only when they are still there; the
+// record of the device goes either way.
+TEST_F(ProcessControl, LeftDnsSettingsAreRemovedOnlyWhereNoTunnelRunsNow) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> device;  // recorded
+    bool recordHeld;
+    std::string resolvconf;              // the program; empty: none
+    std::optional<std::string> removal;  // nothing left: none; else "" removed, or the error
+  };
+  const Case cases[] = {
+      {"never up", std::nullopt, true, kResolvconf, std::nullopt},
+      {"killed", "tun9", true, kResolvconf, ""},
+      {"removed by hand", "tun9", false, kResolvconf, std::nullopt},
+      // "lo" is up and running, as another program's live tunnel would be.
+      {"device taken by a live tunnel", "lo", true, kResolvconf, std::nullopt},
+      {"resolvconf missing", "tun9", true, "", dir_ / "resolvconf" + ": No such file or directory"},
+      {"resolvconf failing", "tun9", true, "#!/bin/sh\nexit 1\n", dir_ / "resolvconf" + " -d tun9.openvpn failed"},
+      {"not a device name", "../tun9", true, kResolvconf, std::nullopt},
+  };
+  RecordPid("0");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / "interface");
+    std::filesystem::create_directory(dir_ / "interface");
+    ::unlink((dir_ / "resolvconf.calls").c_str());
+    ::unlink((dir_ / "resolvconf").c_str());
+    const std::string record = dir_ / ("interface/" + c.device.value_or("tun9") + ".openvpn");
+    if (c.recordHeld) WriteFile(record, "nameserver 10.53.0.53\n");
+    if (c.device) WriteFile(dir_ / "vanectl.device", *c.device);
+    if (!c.resolvconf.empty()) {
+      WriteFile(dir_ / "resolvconf", c.resolvconf);
+      ::chmod((dir_ / "resolvconf").c_str(), 0755);
+    }
+
+    auto left = vpn_.RemoveLeftDnsSettings();
+    ASSERT_EQ(left.has_value(), c.removal.has_value()) << c.name;
+    if (left) {
+      EXPECT_EQ(left->device, *c.device) << c.name;
+      EXPECT_EQ(left->removed ? "" : left->removed.error().Text(), *c.removal) << c.name;
+    }
+    const bool removed = left && left->removed;
+    EXPECT_EQ(ModeOf(record) != -1, c.recordHeld && !removed) << c.name;
+    EXPECT_EQ(ReadFile(dir_ / "resolvconf.calls"), removed ? "-d tun9.openvpn\n" : "") << c.name;
+    EXPECT_EQ(ModeOf(dir_ / "vanectl.device"), -1) << c.name;
+  }
+}
+
+// While the recorded OpenVPN runs, its settings are its own down script's.
+TEST_F(ProcessControl, RunningOpenVpnKeepsItsDnsSettings) {
+  Launch();
+  std::filesystem::create_directory(dir_ / "interface");
+  WriteFile(dir_ / "interface/tun9.openvpn", "nameserver 10.53.0.53\n");
+  WriteFile(dir_ / "vanectl.device", "tun9");
+  EXPECT_FALSE(vpn_.RemoveLeftDnsSettings());
+  EXPECT_NE(ModeOf(dir_ / "interface/tun9.openvpn"), -1);
+  EXPECT_EQ(ReadFile(dir_ / "vanectl.device"), "tun9");
+}
+
+TEST(TunnelDeviceState, OnlyAnUpDeviceWithCarrierCarriesATunnel) {
+  EXPECT_TRUE(DeviceCarriesTunnel("lo"));
+  EXPECT_FALSE(DeviceCarriesTunnel("vanectl-none0"));
+  EXPECT_FALSE(DeviceCarriesTunnel("../lo"));
+  EXPECT_FALSE(DeviceCarriesTunnel(""));
+}
+
+// A /proc of the test's with one process, 42: its command line ours, and
+// what the case gives it of the rest.
+class RecordedProcess : public testing::Test {
+ protected:
+  static constexpr std::chrono::system_clock::time_point kBoot{std::chrono::hours(24 * 365 * 50)};
+
+  void Process(const std::string& uids, char state, long startTicks) {
+    std::filesystem::create_directories(dir_ / "42");
+    WriteFile(dir_ / "42/cmdline", std::string("/usr/sbin/openvpn\0--status\0/var/lib/vpn.status\0", 47));
+    WriteFile(dir_ / "42/status", "Name:\topenvpn\nState:\tS (sleeping)\nUid:\t" + uids + "\nGid:\t0\t0\t0\t0\n");
+    WriteFile(dir_ / "42/stat", "42 (open vpn) (x) " + std::string(1, state) +
+                                    " 1 42 42 0 -1 4194560 1 0 0 0 0 0 0 0 " + "20 0 1 0 " +
+                                    std::to_string(startTicks) + " 1 1\n");
+  }
+  bool Ours(std::chrono::system_clock::time_point recordedAt) const {
+    return ProcessIdentity("/usr/sbin/openvpn", "/var/lib/vpn.status", dir_.Path(), kBoot).IsOurOpenVpn(42, recordedAt);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RecordedProcess, IsOursOnlyWhenRootsAliveAndStartedByTheRecord) {
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const auto started = kBoot + 100s;  // 100 seconds after boot
+  struct Case {
+    std::string name;
+    std::string uids;
+    char state;
+    std::chrono::system_clock::time_point recordedAt;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"ours", "0\t0\t0\t0", 'S', started + 10ms, true},
+      {"recorded long after its start", "0\t0\t0\t0", 'S', started + 1h, true},
+      {"another user's", "1000\t1000\t1000\t1000", 'S', started + 10ms, false},
+      {"another user's, made root's by set-user-id", "1000\t0\t0\t0", 'S', started + 10ms, false},
+      {"a zombie", "0\t0\t0\t0", 'Z', started + 10ms, false},
+      {"started after the record", "0\t0\t0\t0", 'S', started - 1h, false},
+  };
+  for (const Case& c : cases) {
+    Process(c.uids, c.state, 100 * ticks);
+    EXPECT_EQ(Ours(c.recordedAt), c.ours) << c.name;
   }
 }
 

@@ -28,6 +28,7 @@ class StatusFile {
   OpenVpnProcess vpn_{{.credentialsFile = dir_ / "authpass.txt",
                        .pidFile = dir_ / "vanectl.pid",
                        .managementSocket = dir_ / "openvpn.sock",
+                       .tunnelDeviceFile = dir_ / "vanectl.device",
                        .program = dir_ / "openvpn",
                        .statusPath = Path(),
                        .logPath = dir_ / "openvpn.log"}};

@@ -4,11 +4,14 @@
 // turns by and the error-report client.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/error_reporter.hpp"
@@ -51,7 +54,7 @@ class RecordingReporter final : public ErrorReporter {
 };
 
 // What the stand-ins for OpenVPN and the lock were asked, in order:
-// "lock", "unlock", "check", "start", "wait", "stop".
+// "lock", "unlock", "check", "start", "wait", "stop", "mend".
 using Journal = std::vector<std::string>;
 
 // OpenVPN as the front end sees it: started, alive or not, its tunnel's
@@ -82,12 +85,18 @@ class FakeVpnProcess final : public VpnProcess {
     return VpnHandle{.pid = kStartedPid};
   }
   TunnelReport ReadTunnelState(const VpnHandle& /*vpn*/) const override { return state; }
-  Status Stop() override {
+  Result<std::string> ReadConfiguration(const VpnHandle& /*vpn*/) const override { return configuration; }
+  Status Stop(std::chrono::seconds exitNotification) override {
     Note("stop");
+    stoppedAfter.push_back(exitNotification);
     if (!pidRecorded) return Fail("open vanectl.pid: No such file or directory");
     ++stops;
     running = false;
     return {};
+  }
+  std::optional<LeftDnsSettings> RemoveLeftDnsSettings() override {
+    Note("mend");
+    return std::exchange(leftDns, std::nullopt);
   }
   Result<TrafficCounts> ReadTrafficCounts() const override { return counts; }
   Result<std::string> TunnelDevice(const VpnHandle& /*vpn*/) const override {
@@ -108,7 +117,11 @@ class FakeVpnProcess final : public VpnProcess {
   std::vector<std::string> started;
   std::vector<VpnHandle> waitedFor;
   int stops = 0;
+  std::string configuration = "client\nproto udp\n";  // what the running OpenVPN was started with
+  std::vector<std::chrono::seconds> stoppedAfter;     // each stop's time for the exit notifications
   Result<std::string> device = std::string("tun0");
+  // What an ended OpenVPN left in the resolver, found by the next look.
+  std::optional<LeftDnsSettings> leftDns;
   Journal* journal = nullptr;
 
  private:
