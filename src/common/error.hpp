@@ -17,6 +17,7 @@ enum class ErrorKind {
   AlreadyRunning,     // our OpenVPN already runs
   StatusUnavailable,  // the service could not tell the connection's status
   OpenVpnMissing,     // the OpenVPN program is not installed
+  Usage,              // the command line, or standard input, cannot give what the run needs
 };
 
 class Error {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/constants.hpp"
+#include "frontend/answers.hpp"
 #include "frontend/location_list.hpp"
 #include "vpn/location_filter.hpp"
 
@@ -11,20 +12,26 @@ namespace vanectl {
 namespace {
 
 // MultiHop locations cannot be reached through a discovered address.
-std::string_view ListType(Session& session, LocationSource list) {
+Result<std::string_view> ListType(Session& session, LocationSource list) {
   if (list != LocationSource::MultiHopList) return constants::kGenericList;
   if (!session.anyRoute.State().on) return constants::kMultiHopList;
   session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
-  session.console.ReadLine();
+  if (auto read = ReadAnswer(session.console, kMultiHopNoticeQuestion); !read) return std::unexpected(read.error());
   return constants::kGenericList;
+}
+
+Error NoLocationChosen(const Console& console) {
+  if (!console.IsTerminal()) return Unanswered(kLocationQuestion);
+  return Error("No location was chosen: the input has ended", ErrorKind::Explained);
 }
 
 // One round of the choice; none when the answer was not one of the numbers
 // shown, so the round starts over.
 Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list) {
   Console& console = session.console;
-  const std::string_view listType = ListType(session, list);
-  auto fetched = session.api.GetClusters(listType);
+  auto listType = ListType(session, list);
+  if (!listType) return std::unexpected(listType.error());
+  auto fetched = session.api.GetClusters(*listType);
   if (!fetched) return std::unexpected(fetched.error());
   RecordList<Cluster> clusters = FilterLocations(std::move(*fetched), session.anyRoute);
   if (clusters.empty()) {
@@ -33,13 +40,11 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list)
 
   const int rows = console.ClearScreen();
   console.PrintLine("");
-  ShowLocationList(console, clusters, rows);
+  if (auto shown = ShowLocationList(console, clusters, rows); !shown) return std::unexpected(shown.error());
   console.PrintLine("Enter a number to select the location");
 
   auto answer = console.ReadInt();
-  if (!answer && answer.error() == IntReadFailure::EndOfInput) {
-    return Fail("No location was chosen: the input has ended", ErrorKind::Explained);
-  }
+  if (!answer && answer.error() == IntReadFailure::EndOfInput) return std::unexpected(NoLocationChosen(console));
   if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
   return std::move(clusters[static_cast<std::size_t>(*answer)]);
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "frontend/answers.hpp"
+
 namespace vanectl {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
+Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
   // Lines of one page are written in few writes, always before the prompt
   // that follows them: nothing is held back while we wait for input.
   std::string page;
@@ -23,7 +25,7 @@ void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int
       page += "press enter for next page";
       console.Print(page);
       page.clear();
-      console.ReadLine();
+      if (auto read = ReadAnswer(console, kPageQuestion); !read) return std::unexpected(read.error());
       counter = 0;
     }
     page += std::to_string(i);
@@ -38,6 +40,7 @@ void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int
     }
   }
   console.Print(page);
+  return {};
 }
 
 }  // namespace vanectl

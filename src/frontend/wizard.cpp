@@ -1,5 +1,6 @@
 // The connection wizard, from sign-in to a connection the service confirms.
 #include "common/decimal.hpp"
+#include "frontend/answers.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/location_choice.hpp"
@@ -15,13 +16,15 @@ namespace vanectl {
 namespace {
 
 // 0 for TCP; Enter, or anything that is not a whole number, keeps UDP.
-ConnectionType AskConnectionType(Console& console) {
+Result<ConnectionType> AskConnectionType(Console& console) {
   console.PrintLine("Enter a number to select the VPN connection type. For default UDP, press ENTER");
   console.PrintLine("0 TCP");
   console.PrintLine("1 UDP");
   console.PrintLine("1 selected");
+  auto answer = ReadAnswer(console, kConnectionTypeQuestion);
+  if (!answer) return std::unexpected(answer.error());
   // Only the "\n" goes: "0\r" is no number and keeps the default.
-  return ParseDecimal(console.ReadLine().value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
+  return ParseDecimal(answer->value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
 }
 
 Result<Cluster> TakeLocation(Session& session, LocationSource source) {
@@ -84,7 +87,9 @@ CommandResult Connect(Session& session, const Cluster& cluster) {
   auto files = DownloadConfiguration(session.api, session.dataDirectory, cluster);
   if (!files) return std::unexpected(files.error());
   const DnsPlan dnsPlan = session.dnsHooks.Plan();
-  auto configFile = PrepareConfiguration(*files, AskConnectionType(session.console), dnsPlan, session.ipv6Routes);
+  auto connectionType = AskConnectionType(session.console);
+  if (!connectionType) return std::unexpected(connectionType.error());
+  auto configFile = PrepareConfiguration(*files, *connectionType, dnsPlan, session.ipv6Routes);
   if (!configFile) return std::unexpected(configFile.error());
   auto started = StartUnlessRunning(session, *configFile);
   if (!started) return std::unexpected(started.error());

@@ -1,0 +1,59 @@
+"""vanectl run with no person at a terminal: answers piped in, one per line,
+and a run that ends at once when its input ends before an answer."""
+import pytest
+
+from dialogue import CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected, resolve
+from sandbox import DEMO, OPENVPN
+
+# The exit status of a run that cannot get an answer it needs.
+USAGE = 2
+
+
+def piped(sandbox, *args: str, answers: str = ""):
+    """vanectl with these arguments, its standard input a pipe holding
+    `answers`: exit status, standard output's lines, standard error's lines."""
+    done = sandbox.run(["vanectl", *args], input=answers, check=False)
+    return done.returncode, done.stdout.splitlines(), done.stderr.splitlines()
+
+
+def test_piped_sign_in_and_connection(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    answers = f"{DEMO.email}\n{DEMO.password}\n{DEMO.otp}\n1\n"
+    code, lines, errors = piped(sandbox, "attack", answers=answers)
+    assert code == 0, errors
+    # Nothing is echoed from a pipe: the prompts stand on one line.
+    expected = [EMAIL_PROMPT + PASSWORD_PROMPT, CODE_PROMPT + TYPE_MENU[0], *TYPE_MENU[1:], CHECKING,
+                *connected()]
+    assert lines == resolve(lines, expected)
+    assert (data_dir / "credentials/authpass.txt").read_text() == (
+        f"{DEMO.service_username}\n{DEMO.service_password}\n")
+    assert sandbox.vpn_clients("udp") == [DEMO.service_username]
+
+
+@pytest.mark.parametrize("args, answers, question, signed_in", [
+    (["version"], "", "the answer to the error-report question", False),
+    (["attack"], "\n", "the account's e-mail address", False),
+    (["attack"], f"\n{DEMO.email}\n", "the account's password", False),
+    # Tokens waiting for their one-time code are no sign-in.
+    (["attack"], f"\n{DEMO.email}\n{DEMO.password}\n", "the one-time code", False),
+    ([], f"\n{DEMO.email}\n{DEMO.password}\n{DEMO.otp}\n", "the line the next page of locations waits for",
+     True),
+])
+def test_input_ending_before_an_answer_ends_the_run(sandbox, world, data_dir, args, answers, question, signed_in):
+    code, lines, errors = piped(sandbox, *args, answers=answers)
+    assert code == USAGE
+    assert errors[0] == f"Standard input has ended before {question} was given."
+    assert len(errors) == 2
+    assert (data_dir / "credentials/tokens.txt").exists() == signed_in
+    assert sandbox.processes(OPENVPN) == []
+    assert lines[0] == CONSENT
+
+
+def test_input_ending_at_the_connection_type_starts_nothing(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, "attack")
+    assert (code, lines) == (USAGE, TYPE_MENU)
+    assert errors[0] == "Standard input has ended before the connection type was given."
+    assert sandbox.processes(OPENVPN) == []
+    assert not (data_dir / "run/vanectl.pid").exists()
