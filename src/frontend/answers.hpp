@@ -24,7 +24,9 @@ inline constexpr Question kConsentQuestion{
     "Answer it on standard input: an empty line allows error reports, NO refuses them (echo NO | vanectl ...)."};
 inline constexpr Question kEmailQuestion{"the account's e-mail address",
                                          "Give the e-mail address, the password and, when the account asks for "
-                                         "one, the one-time code on standard input, one per line."};
+                                         "one, the one-time code on standard input, one per line; the "
+                                         "password may come from a file instead: vanectl login --password-file "
+                                         "FILE."};
 inline constexpr Question kPasswordQuestion{"the account's password", kEmailQuestion.remedy};
 inline constexpr Question kCodeQuestion{"the one-time code", kEmailQuestion.remedy};
 inline constexpr Question kMultiHopNoticeQuestion{"the line the MultiHop notice waits for",

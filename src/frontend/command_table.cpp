@@ -13,6 +13,7 @@ std::span<const Command> Commands() {
       {{"multi"}, "connects to a MultiHop server", ConnectMultiHop},
       {{"down"}, "kills already running vpn client", StopVpn},
       {{"status"}, "show status", ShowStatus},
+      {{"login"}, "signs in and stores the VPN credentials", LogInOnly, {{kPasswordFileOption, "FILE"}}},
       {{"forget"}, "logouts from the app", SignOut},
       {{"version", "-v", "--version"}, "shows version", ShowVersion},
   };

@@ -21,5 +21,7 @@ CommandResult ConnectMultiHop(Session& session);
 CommandResult ShowStatus(Session& session);
 CommandResult StopVpn(Session& session);
 CommandResult SignOut(Session& session);
+// The sign-in alone: no location, no OpenVPN.
+CommandResult LogInOnly(Session& session);
 
 }  // namespace vanectl

@@ -11,17 +11,25 @@ namespace vanectl {
 
 namespace {
 
+// The password prompt, unless a file has given the password.
+Result<std::string> AskPassword(Console& console, const std::optional<std::string>& given) {
+  if (given) return *given;
+  console.Print("Enter Ostrevane account Password: ");
+  auto password = ReadSecretAnswer(console, kPasswordQuestion);
+  if (!password) return std::unexpected(password.error());
+  return password->value_or("");
+}
+
 // Prompts only when no tokens are stored; the API stores the new ones.
-Result<LoginResult> LogIn(Session& session) {
+Result<LoginResult> LogIn(Session& session, const std::optional<std::string>& givenPassword) {
   if (session.api.AreTokensSet()) return LoginResult{};
   Console& console = session.console;
   console.Print("Enter Ostrevane account email: ");
   auto email = ReadAnswer(console, kEmailQuestion);
   if (!email) return std::unexpected(email.error());
-  console.Print("Enter Ostrevane account Password: ");
-  auto password = ReadSecretAnswer(console, kPasswordQuestion);
+  auto password = AskPassword(console, givenPassword);
   if (!password) return std::unexpected(password.error());
-  return session.api.Login(std::string(TrimSpace(email->value_or(""))), std::string(TrimSpace(password->value_or(""))));
+  return session.api.Login(std::string(TrimSpace(email->value_or(""))), std::string(TrimSpace(*password)));
 }
 
 Status SendOneTimeCode(Session& session) {
@@ -49,7 +57,11 @@ Status SignIn(Session& session) {
   if (auto running = session.vpnProcess.FindRunning(); running && ShowRecordedStatus(session, *running)) {
     return std::unexpected(AlreadyRunning(session));
   }
-  auto signedIn = LogIn(session);
+  return SignInAccount(session, std::nullopt);
+}
+
+Status SignInAccount(Session& session, const std::optional<std::string>& password) {
+  auto signedIn = LogIn(session, password);
   if (!signedIn) return std::unexpected(signedIn.error());
   if (signedIn->needsOneTimeCode) {
     if (auto accepted = ConfirmWithOneTimeCode(session); !accepted) return accepted;

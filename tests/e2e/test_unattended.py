@@ -1,5 +1,7 @@
 """vanectl run with no person at a terminal: answers piped in, one per line,
 and a run that ends at once when its input ends before an answer."""
+import json
+
 import pytest
 
 from dialogue import CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected, resolve
@@ -57,3 +59,36 @@ def test_input_ending_at_the_connection_type_starts_nothing(sandbox, world, data
     assert errors[0] == "Standard input has ended before the connection type was given."
     assert sandbox.processes(OPENVPN) == []
     assert not (data_dir / "run/vanectl.pid").exists()
+
+
+def test_login_alone_signs_in_and_connects_nothing(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    code, lines, errors = piped(sandbox, "login", answers=f"{DEMO.email}\n{DEMO.password}\n{DEMO.otp}\n")
+    assert (code, lines, errors) == (0, [EMAIL_PROMPT + PASSWORD_PROMPT, CODE_PROMPT + "Logged in"], [])
+    assert (data_dir / "credentials/authpass.txt").read_text() == (
+        f"{DEMO.service_username}\n{DEMO.service_password}\n")
+    assert sandbox.processes(OPENVPN) == []
+    assert "POST /v1/auth/activate" in world.request_lines()
+    # Signed in, a connection asks nothing but what the command line leaves open.
+    code, lines, errors = piped(sandbox, "attack", answers="0\n")
+    assert code == 0, errors
+    assert sandbox.vpn_clients("tcp") == [DEMO.service_username]
+
+
+def test_login_takes_the_password_from_a_file_of_roots_alone(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    password_file = sandbox.path("/root/vpn-password")
+    password_file.write_text(DEMO.password + "\n")
+    password_file.chmod(0o644)
+    code, lines, errors = piped(sandbox, "login", "--password-file", "/root/vpn-password",
+                                answers=f"{DEMO.email}\n{DEMO.otp}\n")
+    assert (code, lines) == (USAGE, [])
+    assert errors == ["Refusing the password file /root/vpn-password: others may open it "
+                      "(chmod 600 /root/vpn-password)"]
+    assert world.request_lines() == []
+
+    password_file.chmod(0o600)
+    code, lines, errors = piped(sandbox, "login", "--password-file", "/root/vpn-password",
+                                answers=f"{DEMO.email}\n{DEMO.otp}\n")
+    assert (code, lines, errors) == (0, [EMAIL_PROMPT, CODE_PROMPT + "Logged in"], [])
+    assert json.loads(world.requests()[0]["body"]) == {"username": DEMO.email, "password": DEMO.password}

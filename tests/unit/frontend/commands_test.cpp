@@ -34,6 +34,7 @@ std::vector<std::string> HelpText(const std::string& name) {
           name + " multi - connects to a MultiHop server",
           name + " down - kills already running vpn client",
           name + " status - show status",
+          name + " login - signs in and stores the VPN credentials",
           name + " forget - logouts from the app",
           name + " version - shows version",
           ""};
