@@ -9,7 +9,7 @@ _vanectl()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'help attack multi down status login forget version' -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W 'help attack multi connect locations down status login forget version' -- "$word")
         return 0
     fi
     if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --password-file ]]; then
@@ -19,6 +19,10 @@ _vanectl()
     [[ $word == -* ]] || return 0
     local options
     case ${COMP_WORDS[1],,} in
+        attack) options='--tcp --udp' ;;
+        multi) options='--tcp --udp' ;;
+        connect) options='--tcp --udp' ;;
+        locations) options='--json' ;;
         login) options='--password-file' ;;
         *) return 0 ;;
     esac

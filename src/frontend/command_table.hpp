@@ -21,6 +21,9 @@ struct Command {
 };
 
 inline constexpr std::string_view kPasswordFileOption = "--password-file";
+inline constexpr std::string_view kJsonOption = "--json";
+inline constexpr std::string_view kTcpOption = "--tcp";
+inline constexpr std::string_view kUdpOption = "--udp";
 
 std::span<const Command> Commands();
 

@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "common/constants.hpp"
+#include "common/text.hpp"
 #include "frontend/answers.hpp"
 #include "frontend/location_list.hpp"
 #include "vpn/location_filter.hpp"
+#include "vpn/location_match.hpp"
 
 namespace vanectl {
 
@@ -20,6 +22,24 @@ Result<std::string_view> ListType(Session& session, LocationSource list) {
   return constants::kGenericList;
 }
 
+// Named on the command line, a MultiHop location while the fallback is on
+// is looked for among the ordinary ones, after the notice: nobody is there
+// to press Enter.
+std::string_view NamedListType(Session& session, LocationSource list) {
+  if (list != LocationSource::MultiHopList) return constants::kGenericList;
+  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+  session.console.PrintLine("No MultiHop servers are currently available.");
+  return constants::kGenericList;
+}
+
+Error NoSuchLocation(std::string_view name, LocationMatchFailure failure) {
+  const std::string shown = "\"" + Printable(name) + "\"";
+  if (failure == LocationMatchFailure::Ambiguous) {
+    return Error(shown + " names several locations: give one's id, as vanectl locations lists them", ErrorKind::Usage);
+  }
+  return Error("No location is named " + shown + ": vanectl locations lists them", ErrorKind::Usage);
+}
+
 Error NoLocationChosen(const Console& console) {
   if (!console.IsTerminal()) return Unanswered(kLocationQuestion);
   return Error("No location was chosen: the input has ended", ErrorKind::Explained);
@@ -31,9 +51,9 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list)
   Console& console = session.console;
   auto listType = ListType(session, list);
   if (!listType) return std::unexpected(listType.error());
-  auto fetched = session.api.GetClusters(*listType);
-  if (!fetched) return std::unexpected(fetched.error());
-  RecordList<Cluster> clusters = FilterLocations(std::move(*fetched), session.anyRoute);
+  auto offered = OfferedLocations(session, *listType);
+  if (!offered) return std::unexpected(offered.error());
+  RecordList<Cluster> clusters = std::move(*offered);
   if (clusters.empty()) {
     return Fail("No locations are available at the moment, please try again later", ErrorKind::Explained);
   }
@@ -50,6 +70,20 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list)
 }
 
 }  // namespace
+
+Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name) {
+  auto offered = OfferedLocations(session, NamedListType(session, list));
+  if (!offered) return std::unexpected(offered.error());
+  auto found = FindNamedLocation(*offered, name);
+  if (!found) return std::unexpected(NoSuchLocation(name, found.error()));
+  return std::move((*offered)[*found]);
+}
+
+Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType) {
+  auto fetched = session.api.GetClusters(listType);
+  if (!fetched) return std::unexpected(fetched.error());
+  return FilterLocations(std::move(*fetched), session.anyRoute);
+}
 
 Result<Cluster> ChooseLocation(Session& session, LocationSource list) {
   for (;;) {

@@ -1,6 +1,7 @@
 // The connection wizard, from sign-in to a connection the service confirms.
 #include "common/decimal.hpp"
 #include "frontend/answers.hpp"
+#include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/location_choice.hpp"
@@ -27,9 +28,26 @@ Result<ConnectionType> AskConnectionType(Console& console) {
   return ParseDecimal(answer->value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
 }
 
-Result<Cluster> TakeLocation(Session& session, LocationSource source) {
-  if (source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
-  return ChooseLocation(session, source);
+// The connection type the command line names; none when it names none.
+Result<std::optional<ConnectionType>> ConnectionTypeOption(const Arguments& arguments) {
+  const bool tcp = arguments.Has(kTcpOption);
+  const bool udp = arguments.Has(kUdpOption);
+  if (tcp && udp) return Fail("--tcp and --udp exclude each other: give one of them", ErrorKind::Usage);
+  if (tcp) return ConnectionType::Tcp;
+  if (udp) return ConnectionType::Udp;
+  return std::nullopt;
+}
+
+// Where the location comes from, and its name when the command line gives one.
+struct Destination {
+  LocationSource source = LocationSource::List;
+  std::optional<std::string> name;
+};
+
+Result<Cluster> TakeLocation(Session& session, const Destination& destination) {
+  if (destination.source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
+  if (destination.name) return FindLocation(session, destination.source, *destination.name);
+  return ChooseLocation(session, destination.source);
 }
 
 // On a terminal, standard error shows each step OpenVPN reports while the
@@ -83,11 +101,12 @@ CommandResult Confirm(Session& session, const StartedVpn& started, const TunnelR
   return ExitCode::ConnectionFailed;
 }
 
-CommandResult Connect(Session& session, const Cluster& cluster) {
+// The menu asks only when the command line has not named the type.
+CommandResult Connect(Session& session, const Cluster& cluster, std::optional<ConnectionType> named) {
   auto files = DownloadConfiguration(session.api, session.dataDirectory, cluster);
   if (!files) return std::unexpected(files.error());
   const DnsPlan dnsPlan = session.dnsHooks.Plan();
-  auto connectionType = AskConnectionType(session.console);
+  auto connectionType = named ? Result<ConnectionType>(*named) : AskConnectionType(session.console);
   if (!connectionType) return std::unexpected(connectionType.error());
   auto configFile = PrepareConfiguration(*files, *connectionType, dnsPlan, session.ipv6Routes);
   if (!configFile) return std::unexpected(configFile.error());
@@ -96,17 +115,38 @@ CommandResult Connect(Session& session, const Cluster& cluster) {
   return Confirm(session, *started, AwaitTunnel(session, *started), dnsPlan);
 }
 
+CommandResult RunConnection(Session& session, const Destination& destination, std::optional<ConnectionType> type) {
+  if (auto signedIn = SignIn(session); !signedIn) return std::unexpected(signedIn.error());
+  auto location = TakeLocation(session, destination);
+  if (!location) return std::unexpected(location.error());
+  return Connect(session, *location, type);
+}
+
 }  // namespace
 
 CommandResult RunWizard(Session& session, LocationSource source) {
-  if (auto signedIn = SignIn(session); !signedIn) return std::unexpected(signedIn.error());
-  auto location = TakeLocation(session, source);
-  if (!location) return std::unexpected(location.error());
-  return Connect(session, *location);
+  auto type = ConnectionTypeOption(session.arguments);
+  if (!type) return std::unexpected(type.error());
+  // Only MultiHop's list takes a name: `attack` keeps ignoring its words.
+  const Destination destination{
+      .source = source,
+      .name = source == LocationSource::MultiHopList ? session.arguments.FirstOperand() : std::nullopt};
+  return RunConnection(session, destination, *type);
 }
 
 CommandResult QuickConnect(Session& session) { return RunWizard(session, LocationSource::Suggestion); }
 
 CommandResult ConnectMultiHop(Session& session) { return RunWizard(session, LocationSource::MultiHopList); }
+
+CommandResult ConnectNamed(Session& session) {
+  auto type = ConnectionTypeOption(session.arguments);
+  if (!type) return std::unexpected(type.error());
+  const std::optional<std::string> name = session.arguments.FirstOperand();
+  if (!name || name->empty()) {
+    return Fail("Name the location: vanectl connect LOCATION [--tcp|--udp]; vanectl locations lists them",
+                ErrorKind::Usage);
+  }
+  return RunConnection(session, {.source = LocationSource::List, .name = name}, type->value_or(ConnectionType::Udp));
+}
 
 }  // namespace vanectl

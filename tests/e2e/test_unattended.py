@@ -92,3 +92,58 @@ def test_login_takes_the_password_from_a_file_of_roots_alone(sandbox, world, dat
                                 answers=f"{DEMO.email}\n{DEMO.otp}\n")
     assert (code, lines, errors) == (0, [EMAIL_PROMPT, CODE_PROMPT + "Logged in"], [])
     assert json.loads(world.requests()[0]["body"]) == {"username": DEMO.email, "password": DEMO.password}
+
+
+def test_connect_by_name_asks_nothing(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, "connect", "NL-AMS", "--tcp")
+    assert code == 0, errors
+    assert lines == resolve(lines, [CHECKING, *connected()])
+    pid = int((data_dir / "run/vanectl.pid").read_text())
+    assert sandbox.cmdline(pid)[2] == "/root/.ostrevane/configs/nl-ams/nl-ams-tcp.ovpn"
+    assert sandbox.vpn_clients("tcp") == [DEMO.service_username]
+    assert piped(sandbox, "down")[0] == 0
+
+    # A country code: that country's first location, over UDP.
+    code, lines, errors = piped(sandbox, "connect", "us")
+    assert code == 0, errors
+    pid = int((data_dir / "run/vanectl.pid").read_text())
+    assert sandbox.cmdline(pid)[2] == "/root/.ostrevane/configs/us-nyc/us-nyc-udp.ovpn"
+
+
+def test_attack_takes_the_connection_type_from_the_command_line(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, "attack", "--tcp")
+    assert code == 0, errors
+    assert lines == resolve(lines, [CHECKING, *connected()])
+    assert sandbox.vpn_clients("tcp") == [DEMO.service_username]
+
+
+@pytest.mark.parametrize("args, error", [
+    (["connect", "atlantis"], 'No location is named "atlantis": vanectl locations lists them'),
+    (["connect", "x\x1b[2J"], 'No location is named "x?[2J": vanectl locations lists them'),
+    (["connect", "de-fra", "--tcp", "--udp"], "--tcp and --udp exclude each other: give one of them"),
+    (["attack", "--fast"], "Unknown option: --fast"),
+])
+def test_names_and_options_it_cannot_follow_start_nothing(sandbox, world, data_dir, args, error):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, *args)
+    assert (code, errors) == (USAGE, [error])
+    assert not any("/configurations/" in line for line in world.request_lines())
+    assert sandbox.processes(OPENVPN) == []
+
+
+def test_locations_for_programs(sandbox, world):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, "locations", "--json")
+    assert (code, errors) == (0, [])
+    listed = json.loads("\n".join(lines))
+    assert [entry["id"] for entry in listed] == ["de-fra", "nl-ams", "us-nyc", "jp-tyo"]
+    assert listed[0] == {"id": "de-fra", "connectionName": "de-fra", "country": "Germany", "countryCode": "DE",
+                         "location": "Frankfurt"}
+    code, lines, errors = piped(sandbox, "locations")
+    assert (code, lines[0]) == (0, "de-fra DE Germany Frankfurt")

@@ -32,6 +32,8 @@ std::vector<std::string> HelpText(const std::string& name) {
           name + " help - shows this message",
           name + " attack - quick connects to nearest server",
           name + " multi - connects to a MultiHop server",
+          name + " connect - connects to the location named after it",
+          name + " locations - lists the locations to connect to",
           name + " down - kills already running vpn client",
           name + " status - show status",
           name + " login - signs in and stores the VPN credentials",
