@@ -83,7 +83,7 @@ void BM_LocationList(benchmark::State& state) {
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());
-    ShowLocationList(console, shown, kRows);
+    (void)ShowLocationList(console, shown, kRows);
     benchmark::DoNotOptimize(shown.size());
     if (std::exchange(measuredSize, state.range(0)) != state.range(0)) {
       firstPassMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -75,11 +75,12 @@ inline constexpr auto kJsonFields<Me> = std::tuple{
 };
 
 // A location keeps only what vanectl uses: a list runs to a hundred thousand
-// of them. The service's other keys (its country code, flag, region and
-// type) are ignored like any unknown key.
+// of them. The service's other keys (its flag, region and type) are ignored
+// like any unknown key.
 struct Cluster {
   std::string connectionName;
   std::string country;
+  std::string countryCode;  // a location named by its country is its first one
   std::string id;
   std::string location;
   // The location a MultiHop connection enters through; null when none.
@@ -92,6 +93,7 @@ template <>
 inline constexpr auto kJsonFields<Cluster> = std::tuple{
     JsonField{"connectionName", &Cluster::connectionName, kOmittedWhenEmpty},
     JsonField{"country", &Cluster::country, kOmittedWhenEmpty},
+    JsonField{"countryCode", &Cluster::countryCode, kOmittedWhenEmpty},
     JsonField{"id", &Cluster::id, kOmittedWhenEmpty},
     JsonField{"location", &Cluster::location, kOmittedWhenEmpty},
     JsonField{"transitCluster", &Cluster::transitCluster, kOmittedWhenEmpty},

@@ -18,6 +18,7 @@ enum class ErrorKind {
   StatusUnavailable,  // the service could not tell the connection's status
   OpenVpnMissing,     // the OpenVPN program is not installed
   UntrustedPeer,      // the server's certificate did not chain to the roots it must
+  Usage,              // the command line, or standard input, cannot give what the run needs
 };
 
 class Error {

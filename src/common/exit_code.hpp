@@ -5,6 +5,7 @@ namespace vanectl {
 
 enum class ExitCode : int {
   Success = 0,
+  Usage = 2,                // a command line it cannot follow, or a question nobody can answer
   NotRoot = 666,            // the command needs root
   Failure = 678,            // any failure without a code of its own
   AlreadyRunning = 777,     // our OpenVPN already runs

@@ -7,12 +7,16 @@
 namespace vanectl {
 
 std::span<const Command> Commands() {
+  const std::vector<OptionSpec> connectionTypes = {{kTcpOption, ""}, {kUdpOption, ""}};
   static const std::vector<Command> table = {
       {{"help", "-h", "--help"}, "shows this message", ShowHelp},
-      {{"attack"}, "quick connects to nearest server", QuickConnect},
-      {{"multi"}, "connects to a MultiHop server", ConnectMultiHop},
+      {{"attack"}, "quick connects to nearest server", QuickConnect, connectionTypes},
+      {{"multi"}, "connects to a MultiHop server", ConnectMultiHop, connectionTypes},
+      {{"connect"}, "connects to the location named after it", ConnectNamed, connectionTypes},
+      {{"locations"}, "lists the locations to connect to", ListLocations, {{kJsonOption, ""}}},
       {{"down"}, "kills already running vpn client", StopVpn},
       {{"status"}, "show status", ShowStatus},
+      {{"login"}, "signs in and stores the VPN credentials", LogInOnly, {{kPasswordFileOption, "FILE"}}},
       {{"forget"}, "logouts from the app", SignOut},
       {{"version", "-v", "--version"}, "shows version", ShowVersion},
   };

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/arguments.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/session.hpp"
 
@@ -14,7 +15,15 @@ struct Command {
   std::vector<std::string_view> words;  // the first is the one the help shows
   std::string_view description;
   CommandResult (*run)(Session&);
+  // What it reads after its word; a command without options ignores every
+  // further word.
+  std::vector<OptionSpec> options = {};
 };
+
+inline constexpr std::string_view kPasswordFileOption = "--password-file";
+inline constexpr std::string_view kJsonOption = "--json";
+inline constexpr std::string_view kTcpOption = "--tcp";
+inline constexpr std::string_view kUdpOption = "--udp";
 
 std::span<const Command> Commands();
 

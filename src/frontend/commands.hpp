@@ -18,8 +18,15 @@ CommandResult ShowVersion(Session& session);
 CommandResult RunWizard(Session& session, LocationSource source = LocationSource::List);
 CommandResult QuickConnect(Session& session);  // the wizard with the service's suggested location
 CommandResult ConnectMultiHop(Session& session);
+// The wizard to the location named on the command line, over UDP unless
+// --tcp: no list, no question once signed in.
+CommandResult ConnectNamed(Session& session);
 CommandResult ShowStatus(Session& session);
+// The locations the wizard offers, as text or, with --json, as JSON.
+CommandResult ListLocations(Session& session);
 CommandResult StopVpn(Session& session);
 CommandResult SignOut(Session& session);
+// The sign-in alone: no location, no OpenVPN.
+CommandResult LogInOnly(Session& session);
 
 }  // namespace vanectl

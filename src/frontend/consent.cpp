@@ -1,6 +1,7 @@
 #include "frontend/consent.hpp"
 
 #include "common/text.hpp"
+#include "frontend/answers.hpp"
 
 namespace vanectl {
 
@@ -10,7 +11,9 @@ Status AskReportConsent(Session& session) {
   session.console.PrintLine(
       "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user "
       "experience. To disable error reporting, input the word (\"NO\") and press ENTER.");
-  std::optional<std::string> answer = session.console.ReadLine();
+  auto read = ReadAnswer(session.console, kConsentQuestion);
+  if (!read) return std::unexpected(read.error());
+  std::optional<std::string> answer = *read;
   if (!answer) return Fail("reading the error report consent: end of input");
   if (answer->ends_with('\r')) answer->pop_back();
   // Deliberately not trimmed: only the exact word turns reports off.

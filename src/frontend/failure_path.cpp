@@ -14,6 +14,9 @@ struct Ending {
   ErrorKind kind;
   ExitCode exitCode;
   bool ownWords;  // the user reads the failure's text; otherwise the generic lines
+  // On standard error, and never reported: the run was asked what it cannot
+  // do, which a script reading the dialogue must not take for its output.
+  bool misuse = false;
 };
 
 constexpr auto kEndings = std::to_array<Ending>({
@@ -24,12 +27,13 @@ constexpr auto kEndings = std::to_array<Ending>({
     {ErrorKind::StatusUnavailable, ExitCode::StatusUnavailable, true},
     {ErrorKind::OpenVpnMissing, ExitCode::OpenVpnMissing, true},
     {ErrorKind::UntrustedPeer, ExitCode::Failure, false},
+    {ErrorKind::Usage, ExitCode::Usage, true, true},
 });
 
 const Ending& EndingOf(ErrorKind kind) { return *std::ranges::find(kEndings, kind, &Ending::kind); }
 
 void Report(Session& session, const Error& error) {
-  if (session.consent.monitorErrors) session.reporter.Send(error.Text());
+  if (session.consent.monitorErrors && !EndingOf(error.Kind()).misuse) session.reporter.Send(error.Text());
 }
 
 }  // namespace
@@ -46,7 +50,9 @@ void ReportAndPrint(Session& session, const Error& error) {
 
 ExitCode PrintFailure(Console& console, const Error& error) {
   const Ending& ending = EndingOf(error.Kind());
-  if (ending.ownWords) {
+  if (ending.misuse) {
+    console.Warn(Printable(error.Text()));
+  } else if (ending.ownWords) {
     console.PrintLine(Printable(error.Text()));
   } else {
     console.PrintLine("Error has occured, try to restart the app ");

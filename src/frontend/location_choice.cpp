@@ -3,48 +3,87 @@
 #include <optional>
 
 #include "common/constants.hpp"
+#include "common/text.hpp"
+#include "frontend/answers.hpp"
 #include "frontend/location_list.hpp"
 #include "vpn/location_filter.hpp"
+#include "vpn/location_match.hpp"
 
 namespace vanectl {
 
 namespace {
 
 // MultiHop locations cannot be reached through a discovered address.
-std::string_view ListType(Session& session, LocationSource list) {
+Result<std::string_view> ListType(Session& session, LocationSource list) {
   if (list != LocationSource::MultiHopList) return constants::kGenericList;
   if (!session.anyRoute.State().on) return constants::kMultiHopList;
   session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
-  session.console.ReadLine();
+  if (auto read = ReadAnswer(session.console, kMultiHopNoticeQuestion); !read) return std::unexpected(read.error());
   return constants::kGenericList;
+}
+
+// Named on the command line, a MultiHop location while the fallback is on
+// is looked for among the ordinary ones, after the notice: nobody is there
+// to press Enter.
+std::string_view NamedListType(Session& session, LocationSource list) {
+  if (list != LocationSource::MultiHopList) return constants::kGenericList;
+  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+  session.console.PrintLine("No MultiHop servers are currently available.");
+  return constants::kGenericList;
+}
+
+Error NoSuchLocation(std::string_view name, LocationMatchFailure failure) {
+  const std::string shown = "\"" + Printable(name) + "\"";
+  if (failure == LocationMatchFailure::Ambiguous) {
+    return Error(shown + " names several locations: give one's id, as vanectl locations lists them", ErrorKind::Usage);
+  }
+  return Error("No location is named " + shown + ": vanectl locations lists them", ErrorKind::Usage);
+}
+
+Error NoLocationChosen(const Console& console) {
+  if (!console.IsTerminal()) return Unanswered(kLocationQuestion);
+  return Error("No location was chosen: the input has ended", ErrorKind::Explained);
 }
 
 // One round of the choice; none when the answer was not one of the numbers
 // shown, so the round starts over.
 Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list) {
   Console& console = session.console;
-  const std::string_view listType = ListType(session, list);
-  auto fetched = session.api.GetClusters(listType);
-  if (!fetched) return std::unexpected(fetched.error());
-  RecordList<Cluster> clusters = FilterLocations(std::move(*fetched), session.anyRoute);
+  auto listType = ListType(session, list);
+  if (!listType) return std::unexpected(listType.error());
+  auto offered = OfferedLocations(session, *listType);
+  if (!offered) return std::unexpected(offered.error());
+  RecordList<Cluster> clusters = std::move(*offered);
   if (clusters.empty()) {
     return Fail("No locations are available at the moment, please try again later", ErrorKind::Explained);
   }
 
   const int rows = console.ClearScreen();
   console.PrintLine("");
-  ShowLocationList(console, clusters, rows);
+  if (auto shown = ShowLocationList(console, clusters, rows); !shown) return std::unexpected(shown.error());
   console.PrintLine("Enter a number to select the location");
 
   auto answer = console.ReadInt();
-  if (!answer && answer.error() == IntReadFailure::EndOfInput) {
-    return Fail("No location was chosen: the input has ended", ErrorKind::Explained);
-  }
+  if (!answer && answer.error() == IntReadFailure::EndOfInput) return std::unexpected(NoLocationChosen(console));
   if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
   return std::move(clusters[static_cast<std::size_t>(*answer)]);
 }
 
 }  // namespace
+
+Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name) {
+  auto offered = OfferedLocations(session, NamedListType(session, list));
+  if (!offered) return std::unexpected(offered.error());
+  auto found = FindNamedLocation(*offered, name);
+  if (!found) return std::unexpected(NoSuchLocation(name, found.error()));
+  return std::move((*offered)[*found]);
+}
+
+Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType) {
+  auto fetched = session.api.GetClusters(listType);
+  if (!fetched) return std::unexpected(fetched.error());
+  return FilterLocations(std::move(*fetched), session.anyRoute);
+}
 
 Result<Cluster> ChooseLocation(Session& session, LocationSource list) {
   for (;;) {

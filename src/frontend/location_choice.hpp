@@ -18,4 +18,13 @@ enum class LocationSource { List, MultiHopList, Suggestion };
 // ordinary list stands in, after a notice.
 Result<Cluster> ChooseLocation(Session& session, LocationSource list);
 
+// The location `name` names (see FindNamedLocation) among those a choice
+// from `list` would show. Nothing is asked; a name that names no location,
+// or several, ends the run before anything is downloaded.
+Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name);
+
+// The locations a run offers from the list of `listType`: the service's,
+// filtered while the fallback is on.
+Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType);
+
 }  // namespace vanectl

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "frontend/answers.hpp"
 
 namespace vanectl {
 
@@ -15,7 +16,7 @@ constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
+Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
   // Lines of one page are written in few writes, always before the prompt
   // that follows them: nothing is held back while we wait for input.
   std::string page;
@@ -25,7 +26,7 @@ void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int
       page += "press enter for next page";
       console.Print(page);
       page.clear();
-      console.ReadLine();
+      if (auto read = ReadAnswer(console, kPageQuestion); !read) return std::unexpected(read.error());
       counter = 0;
     }
     page += std::to_string(i);
@@ -40,6 +41,7 @@ void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int
     }
   }
   console.Print(page);
+  return {};
 }
 
 }  // namespace vanectl

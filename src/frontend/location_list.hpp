@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api/records.hpp"
+#include "common/error.hpp"
 #include "host/console.hpp"
 
 namespace vanectl {
@@ -10,6 +11,7 @@ namespace vanectl {
 // whose running count reaches `rows`, it asks "press enter for next page"
 // and waits for a line, so with R rows the first page shows R-1 locations
 // and later pages R; with a row count of 1 or less every location waits.
-void ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows);
+// Fails when standard input, no terminal, ends at such a wait.
+Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows);
 
 }  // namespace vanectl

@@ -20,18 +20,35 @@ namespace vanectl {
 
 namespace {
 
-CommandResult RunCommand(Session& session, std::optional<std::string_view> commandWord) {
+// What the command line asks for, read before anything is asked: the
+// wizard, a command with the words after its word as it reads them, or (a
+// word that is no command) the help.
+struct CommandLine {
+  bool wizard = false;
+  const Command* command = nullptr;
+  Result<Arguments> arguments = Arguments{};
+};
+
+CommandLine ReadCommandLine(const std::vector<std::string>& args) {
+  if (args.size() < 2) return {.wizard = true};
+  const Command* command = FindCommand(ToLower(args[1]));
+  if (command == nullptr) return {};
+  return {.command = command, .arguments = ReadArguments(command->options, std::span(args).subspan(2))};
+}
+
+CommandResult RunCommand(Session& session, const CommandLine& line) {
   if (auto answered = AskReportConsent(session); !answered) return std::unexpected(answered.error());
-  if (!commandWord) return RunWizard(session);
-  const Command* command = FindCommand(ToLower(*commandWord));
-  return command != nullptr ? command->run(session) : ShowHelp(session);
+  if (line.wizard) return RunWizard(session);
+  if (line.command == nullptr) return ShowHelp(session);
+  if (!line.arguments) return std::unexpected(line.arguments.error());
+  return line.command->run(session);
 }
 
 // The one exception the standard library still throws at us: a run that
 // cannot get memory ends as every other failure does, never by an abort.
-CommandResult RunCommandWithinMemory(Session& session, std::optional<std::string_view> commandWord) {
+CommandResult RunCommandWithinMemory(Session& session, const CommandLine& line) {
   try {
-    return RunCommand(session, commandWord);
+    return RunCommand(session, line);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }
@@ -55,6 +72,8 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
   AddressDiscovery discovery(parts.timeProbe, parts.resolver);
   HttpClient client(anyRoute, parts.apiTransport, discovery);
   Api api(dataDirectory, anyRoute, client);
+  static const Arguments kNoArguments;
+  const CommandLine line = ReadCommandLine(args);
   Session session{.console = parts.console,
                   .user = user,
                   .dataDirectory = dataDirectory,
@@ -66,10 +85,9 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                   .vpnProcess = parts.vpnProcess(dataDirectory),
                   .runLock = parts.runLock(dataDirectory),
                   .reporter = parts.reporter,
-                  .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front()};
-  const ExitCode exitCode = EndRun(
-      session,
-      RunCommandWithinMemory(session, args.size() > 1 ? std::optional<std::string_view>(args[1]) : std::nullopt));
+                  .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front(),
+                  .arguments = line.arguments ? *line.arguments : kNoArguments};
+  const ExitCode exitCode = EndRun(session, RunCommandWithinMemory(session, line));
   anyRoute.SaveForNextRun();
   return exitCode;
 }

@@ -8,6 +8,7 @@
 #include "api/anyroute.hpp"
 #include "api/api.hpp"
 #include "api/error_reporter.hpp"
+#include "frontend/arguments.hpp"
 #include "host/console.hpp"
 #include "host/current_user.hpp"
 #include "host/data_directory.hpp"
@@ -32,6 +33,7 @@ struct Session {
   RunLock& runLock;  // taken by each start and stop of OpenVPN
   ErrorReporter& reporter;
   std::string invocationName;  // as the process was started, for the messages that name it
+  const Arguments& arguments;  // the words after the command word, as the command reads them
 };
 
 }  // namespace vanectl

@@ -1,6 +1,7 @@
 #include "frontend/sign_in.hpp"
 
 #include "common/text.hpp"
+#include "frontend/answers.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/openvpn_control.hpp"
@@ -10,23 +11,39 @@ namespace vanectl {
 
 namespace {
 
+// The password prompt, unless a file has given the password.
+Result<std::string> AskPassword(Console& console, const std::optional<std::string>& given) {
+  if (given) return *given;
+  console.Print("Enter Ostrevane account Password: ");
+  auto password = ReadSecretAnswer(console, kPasswordQuestion);
+  if (!password) return std::unexpected(password.error());
+  return password->value_or("");
+}
+
 // Prompts only when no tokens are stored; the API stores the new ones.
-Result<LoginResult> LogIn(Session& session) {
+Result<LoginResult> LogIn(Session& session, const std::optional<std::string>& givenPassword) {
   if (session.api.AreTokensSet()) return LoginResult{};
   Console& console = session.console;
   console.Print("Enter Ostrevane account email: ");
-  const std::string email = console.ReadLine().value_or("");
-  console.Print("Enter Ostrevane account Password: ");
-  const std::string password = console.ReadPassword();
-  return session.api.Login(std::string(TrimSpace(email)), std::string(TrimSpace(password)));
+  auto email = ReadAnswer(console, kEmailQuestion);
+  if (!email) return std::unexpected(email.error());
+  auto password = AskPassword(console, givenPassword);
+  if (!password) return std::unexpected(password.error());
+  return session.api.Login(std::string(TrimSpace(email->value_or(""))), std::string(TrimSpace(*password)));
 }
 
 Status SendOneTimeCode(Session& session) {
   // The password prompt left its line open.
   session.console.Print("\nEnter your 2FA code: ");
-  const std::string code(TrimSpace(session.console.ReadLine().value_or("")));
-  auto accepted = session.api.SendOneTimeCode(code);
-  // A rejected code signs the user out, so the next run asks again.
+  auto answer = ReadAnswer(session.console, kCodeQuestion);
+  if (!answer) return std::unexpected(answer.error());
+  return session.api.SendOneTimeCode(std::string(TrimSpace(answer->value_or(""))));
+}
+
+// A code rejected or never given signs the user out, so the next run asks
+// again.
+Status ConfirmWithOneTimeCode(Session& session) {
+  auto accepted = SendOneTimeCode(session);
   if (!accepted) session.dataDirectory.ForgetCredentials();
   return accepted;
 }
@@ -42,10 +59,14 @@ Status SignIn(Session& session) {
   } else if (ShowRecordedStatus(session, *running)) {
     return std::unexpected(AlreadyRunning(session));
   }
-  auto signedIn = LogIn(session);
+  return SignInAccount(session, std::nullopt);
+}
+
+Status SignInAccount(Session& session, const std::optional<std::string>& password) {
+  auto signedIn = LogIn(session, password);
   if (!signedIn) return std::unexpected(signedIn.error());
   if (signedIn->needsOneTimeCode) {
-    if (auto accepted = SendOneTimeCode(session); !accepted) return accepted;
+    if (auto accepted = ConfirmWithOneTimeCode(session); !accepted) return accepted;
   }
   auto me = session.api.GetMe();
   if (!me) return std::unexpected(me.error());

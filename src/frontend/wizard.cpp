@@ -1,5 +1,7 @@
 // The connection wizard, from sign-in to a connection the service confirms.
 #include "common/decimal.hpp"
+#include "frontend/answers.hpp"
+#include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/location_choice.hpp"
@@ -15,18 +17,37 @@ namespace vanectl {
 namespace {
 
 // 0 for TCP; Enter, or anything that is not a whole number, keeps UDP.
-ConnectionType AskConnectionType(Console& console) {
+Result<ConnectionType> AskConnectionType(Console& console) {
   console.PrintLine("Enter a number to select the VPN connection type. For default UDP, press ENTER");
   console.PrintLine("0 TCP");
   console.PrintLine("1 UDP");
   console.PrintLine("1 selected");
+  auto answer = ReadAnswer(console, kConnectionTypeQuestion);
+  if (!answer) return std::unexpected(answer.error());
   // Only the "\n" goes: "0\r" is no number and keeps the default.
-  return ParseDecimal(console.ReadLine().value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
+  return ParseDecimal(answer->value_or("")).value_or(1) == 0 ? ConnectionType::Tcp : ConnectionType::Udp;
 }
 
-Result<Cluster> TakeLocation(Session& session, LocationSource source) {
-  if (source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
-  return ChooseLocation(session, source);
+// The connection type the command line names; none when it names none.
+Result<std::optional<ConnectionType>> ConnectionTypeOption(const Arguments& arguments) {
+  const bool tcp = arguments.Has(kTcpOption);
+  const bool udp = arguments.Has(kUdpOption);
+  if (tcp && udp) return Fail("--tcp and --udp exclude each other: give one of them", ErrorKind::Usage);
+  if (tcp) return ConnectionType::Tcp;
+  if (udp) return ConnectionType::Udp;
+  return std::nullopt;
+}
+
+// Where the location comes from, and its name when the command line gives one.
+struct Destination {
+  LocationSource source = LocationSource::List;
+  std::optional<std::string> name;
+};
+
+Result<Cluster> TakeLocation(Session& session, const Destination& destination) {
+  if (destination.source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
+  if (destination.name) return FindLocation(session, destination.source, *destination.name);
+  return ChooseLocation(session, destination.source);
 }
 
 // On a terminal, standard error shows each step OpenVPN reports while the
@@ -80,28 +101,52 @@ CommandResult Confirm(Session& session, const StartedVpn& started, const TunnelR
   return ExitCode::ConnectionFailed;
 }
 
-CommandResult Connect(Session& session, const Cluster& cluster) {
+// The menu asks only when the command line has not named the type.
+CommandResult Connect(Session& session, const Cluster& cluster, std::optional<ConnectionType> named) {
   auto files = DownloadConfiguration(session.api, session.dataDirectory, cluster);
   if (!files) return std::unexpected(files.error());
   const DnsPlan dnsPlan = session.dnsHooks.Plan();
-  auto configFile = PrepareConfiguration(*files, AskConnectionType(session.console), dnsPlan, session.ipv6Routes);
+  auto connectionType = named ? Result<ConnectionType>(*named) : AskConnectionType(session.console);
+  if (!connectionType) return std::unexpected(connectionType.error());
+  auto configFile = PrepareConfiguration(*files, *connectionType, dnsPlan, session.ipv6Routes);
   if (!configFile) return std::unexpected(configFile.error());
   auto started = StartUnlessRunning(session, *configFile);
   if (!started) return std::unexpected(started.error());
   return Confirm(session, *started, AwaitTunnel(session, *started), dnsPlan);
 }
 
+CommandResult RunConnection(Session& session, const Destination& destination, std::optional<ConnectionType> type) {
+  if (auto signedIn = SignIn(session); !signedIn) return std::unexpected(signedIn.error());
+  auto location = TakeLocation(session, destination);
+  if (!location) return std::unexpected(location.error());
+  return Connect(session, *location, type);
+}
+
 }  // namespace
 
 CommandResult RunWizard(Session& session, LocationSource source) {
-  if (auto signedIn = SignIn(session); !signedIn) return std::unexpected(signedIn.error());
-  auto location = TakeLocation(session, source);
-  if (!location) return std::unexpected(location.error());
-  return Connect(session, *location);
+  auto type = ConnectionTypeOption(session.arguments);
+  if (!type) return std::unexpected(type.error());
+  // Only MultiHop's list takes a name: `attack` keeps ignoring its words.
+  const Destination destination{
+      .source = source,
+      .name = source == LocationSource::MultiHopList ? session.arguments.FirstOperand() : std::nullopt};
+  return RunConnection(session, destination, *type);
 }
 
 CommandResult QuickConnect(Session& session) { return RunWizard(session, LocationSource::Suggestion); }
 
 CommandResult ConnectMultiHop(Session& session) { return RunWizard(session, LocationSource::MultiHopList); }
+
+CommandResult ConnectNamed(Session& session) {
+  auto type = ConnectionTypeOption(session.arguments);
+  if (!type) return std::unexpected(type.error());
+  const std::optional<std::string> name = session.arguments.FirstOperand();
+  if (!name || name->empty()) {
+    return Fail("Name the location: vanectl connect LOCATION [--tcp|--udp]; vanectl locations lists them",
+                ErrorKind::Usage);
+  }
+  return RunConnection(session, {.source = LocationSource::List, .name = name}, type->value_or(ConnectionType::Udp));
+}
 
 }  // namespace vanectl

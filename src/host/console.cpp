@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include "common/decimal.hpp"
 #include "common/file_io.hpp"
@@ -109,11 +110,11 @@ void Console::Warn(std::string_view line) { WriteOut(errFd_, WithLineEnd(line));
 
 std::optional<std::string> Console::ReadLine() { return input_.Next().value_or(std::nullopt); }
 
-std::string Console::ReadPassword() {
-  if (!IsTerminal()) return {};
-  EchoOff quiet(inFd_);
-  std::string line = ReadLine().value_or("");
-  std::erase(line, '\r');
+std::optional<std::string> Console::ReadPassword() {
+  std::optional<EchoOff> quiet;
+  if (IsTerminal()) quiet.emplace(inFd_);
+  std::optional<std::string> line = ReadLine();
+  if (line) std::erase(*line, '\r');
   return line;
 }
 

@@ -32,11 +32,11 @@ class Console {
   // be read.
   std::optional<std::string> ReadLine();
 
-  // The password line, read with echo off from a terminal; every "\r" is
-  // dropped. When standard input is no terminal nothing is read and the
-  // result is empty. An interrupting signal restores echo first, then ends
-  // the process by that signal.
-  std::string ReadPassword();
+  // The password line, read with echo off from a terminal and as a plain
+  // line otherwise; every "\r" is dropped, and nullopt is the end of the
+  // input, as for ReadLine. An interrupting signal restores echo first, then
+  // ends the process by that signal.
+  std::optional<std::string> ReadPassword();
 
   // One integer: blanks and line ends before it are skipped; an optional
   // sign and decimal digits; the first character after the digits is

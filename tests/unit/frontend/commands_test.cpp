@@ -33,8 +33,11 @@ std::vector<std::string> HelpText(const std::string& name) {
           name + " help - shows this message",
           name + " attack - quick connects to nearest server",
           name + " multi - connects to a MultiHop server",
+          name + " connect - connects to the location named after it",
+          name + " locations - lists the locations to connect to",
           name + " down - kills already running vpn client",
           name + " status - show status",
+          name + " login - signs in and stores the VPN credentials",
           name + " forget - logouts from the app",
           name + " version - shows version",
           ""};
@@ -106,12 +109,24 @@ TEST_F(Commands, ConsentAnswersDecideReports) {
   EXPECT_EQ(Run({"vanectl", "version"}).Lines(), std::vector<std::string>{"1.1.0"});
 }
 
+// On a terminal, Ctrl-D fails as any failure; without one, standard error
+// says how a script gives the answer.
 TEST_F(Commands, ConsentAtEndOfInputFailsAndStoresNothing) {
-  auto outcome = Run({"vanectl", "help"}, "");
-  EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
+  auto typed = Run({"vanectl", "help"}, "", 0, /*terminalRows=*/24);
+  EXPECT_EQ(typed.exitCode, ExitCode::Failure);
   std::vector<std::string> expected{kConsent};
   expected.insert(expected.end(), kGenericFailure.begin(), kGenericFailure.end());
-  EXPECT_EQ(outcome.Lines(), expected);
+  EXPECT_EQ(typed.Lines(), expected);
+  EXPECT_EQ(typed.errors, "");
+
+  auto piped = Run({"vanectl", "help"}, "");
+  EXPECT_EQ(piped.exitCode, ExitCode::Usage);
+  EXPECT_EQ(piped.Lines(), std::vector<std::string>{kConsent});
+  EXPECT_EQ(piped.ErrorLines(),
+            (std::vector<std::string>{
+                "Standard input has ended before the answer to the error-report question was given.",
+                "Answer it on standard input: an empty line allows error reports, NO refuses them (echo NO | vanectl "
+                "...)."}));
   EXPECT_EQ(ModeOf(Data("user_config.json")), -1);
 }
 

@@ -125,11 +125,13 @@ TEST_F(Wizard, RestOfTheAnswerLineGoesToTheNextPrompt) {
 TEST_F(Wizard, ConnectionTypeAnswers) {
   ServeLocationA();
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  const std::pair<const char*, const char*> answers[] = {{"\n", "udp"},    {"udp\n", "udp"}, {"2\n", "udp"},
-                                                         {"0\r\n", "udp"}, {"", "udp"},      {"0\n", "tcp"},
-                                                         {"00\n", "tcp"},  {"-0\n", "tcp"},  {"+0\n", "tcp"}};
-  for (const auto& [answer, proto] : answers) {
-    auto outcome = Run({"vanectl"}, std::string("\n0\n") + answer);
+  // The input's end, Ctrl-D on a terminal, keeps UDP too.
+  const std::tuple<const char*, const char*, int> answers[] = {
+      {"\n", "udp", 0},  {"udp\n", "udp", 0}, {"2\n", "udp", 0},  {"0\r\n", "udp", 0}, {"", "udp", 24},
+      {"0\n", "tcp", 0}, {"00\n", "tcp", 0},  {"-0\n", "tcp", 0}, {"+0\n", "tcp", 0}};
+  for (const auto& [answer, proto, terminalRows] : answers) {
+    // One location: no page prompt on a terminal of 24 rows.
+    auto outcome = Run({"vanectl"}, std::string(terminalRows > 0 ? "0\n" : "\n0\n") + answer, 0, terminalRows);
     EXPECT_EQ(outcome.exitCode, ExitCode::Success) << answer;
     const std::string chosen = Data("configs/a/a-" + std::string(proto) + ".ovpn");
     EXPECT_EQ(ReadFile(chosen), HookedConfiguration(proto)) << answer;
@@ -325,9 +327,35 @@ TEST_F(Wizard, RunsThatCanNeverChooseEndThroughTheFailurePath) {
             std::vector<std::string>{"No locations are available at the moment, please try again later"});
 
   ServeLocationA();
-  auto ended = Run({"vanectl"}, "\n");
-  EXPECT_EQ(ended.exitCode, ExitCode::Failure);
-  EXPECT_EQ(ended.Lines().back(), "No location was chosen: the input has ended");
+  auto typed = Run({"vanectl"}, "\n", 0, /*terminalRows=*/24);
+  EXPECT_EQ(typed.exitCode, ExitCode::Failure);
+  EXPECT_EQ(typed.Lines().back(), "No location was chosen: the input has ended");
+}
+
+// Without a terminal nobody can answer once the input has ended: every
+// prompt then ends the run at once, on standard error, saying how a script
+// gives that answer, and nothing is started.
+TEST_F(Wizard, PipedInputEndingAtAnyPromptEndsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string question;
+  };
+  const Case cases[] = {
+      {{"vanectl"}, "", "the line the next page of locations waits for"},
+      {{"vanectl"}, "\n\n\n\n", "a location"},
+      {{"vanectl"}, "\n\n\n\n1\n", "the connection type"},
+      {{"vanectl", "attack"}, "", "the connection type"},
+  };
+  for (const Case& c : cases) {
+    auto outcome = Run(c.args, c.input);
+    EXPECT_EQ(outcome.exitCode, ExitCode::Usage) << c.input;
+    const auto errors = outcome.ErrorLines();
+    ASSERT_EQ(errors.size(), 2u) << outcome.errors;
+    EXPECT_EQ(errors[0], "Standard input has ended before " + c.question + " was given.");
+    EXPECT_TRUE(vpnProcess_.started.empty()) << c.input;
+  }
+  EXPECT_TRUE(reporter_.reports.empty());
 }
 
 TEST_F(Wizard, SecondRunWhileConnectedIsRefused) {
@@ -458,7 +486,7 @@ TEST_F(SignIn, FirstRunAsksForEmailPasswordAndCode) {
   transport_.Script("POST /v1/auth/activate", FakeTransport::Answer{.status = 204, .body = ""});
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   ServeLocationA();
-  auto outcome = Run({"vanectl"}, "  ann@example.com \n 123456 \n\n0\n\n");
+  auto outcome = Run({"vanectl"}, "  ann@example.com \n pass word\r \n 123456 \n\n0\n\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
   auto lines = outcome.Lines();
   ASSERT_GE(lines.size(), 2u) << outcome.output;
@@ -466,8 +494,8 @@ TEST_F(SignIn, FirstRunAsksForEmailPasswordAndCode) {
   EXPECT_EQ(lines[1], "Enter your 2FA code: ");
   const auto& sent = transport_.sent;
   ASSERT_GE(sent.size(), 2u);
-  // No terminal, so no password could be read.
-  EXPECT_EQ(sent[0].body, R"({"username":"ann@example.com","password":""})");
+  // No terminal: the password is the next line piped in.
+  EXPECT_EQ(sent[0].body, R"({"username":"ann@example.com","password":"pass word"})");
   EXPECT_EQ(sent[1].body, R"({"otp":"123456"})");
   EXPECT_EQ(sent[1].token, "t1");  // the code goes with the token the sign-in gave
   EXPECT_EQ(ReadFile(Data("credentials/tokens.txt")), "t1\nr1\n");
@@ -476,7 +504,7 @@ TEST_F(SignIn, FirstRunAsksForEmailPasswordAndCode) {
 
 TEST_F(SignIn, WrongPasswordShowsGenericLinesAndReportsTheCause) {
   transport_.Script("POST /v1/auth/login", JsonAnswer(401, {{"message", "Bad credentials"}}));
-  auto outcome = Run({"vanectl"}, "ann@example.com\n");
+  auto outcome = Run({"vanectl"}, "ann@example.com\nwrong\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   EXPECT_EQ(outcome.Lines(),
             (std::vector<std::string>{
@@ -488,11 +516,30 @@ TEST_F(SignIn, WrongPasswordShowsGenericLinesAndReportsTheCause) {
 TEST_F(SignIn, RejectedCodeSignsOut) {
   transport_.Script("POST /v1/auth/login", JsonAnswer(423, {{"token", "t1"}, {"renewToken", "r1"}}));
   transport_.Script("POST /v1/auth/activate", JsonAnswer(401, {{"message", "unauthorized"}}));
-  auto outcome = Run({"vanectl"}, "ann@example.com\n000000\n");
+  auto outcome = Run({"vanectl"}, "ann@example.com\nsecret\n000000\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Failure);
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);
   EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1);
   EXPECT_EQ(reporter_.reports, std::vector<std::string>{"Could not login"});
+}
+
+TEST_F(SignIn, PipedInputEndingBeforeAnAnswerSignsNobodyIn) {
+  transport_.Script("POST /v1/auth/login", JsonAnswer(423, {{"token", "t1"}, {"renewToken", "r1"}}));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the account's e-mail address"},
+      {"ann@example.com\n", "the account's password"},
+      {"ann@example.com\nsecret\n", "the one-time code"},
+  };
+  for (const auto& [input, question] : cases) {
+    auto outcome = Run({"vanectl"}, input);
+    EXPECT_EQ(outcome.exitCode, ExitCode::Usage) << input;
+    ASSERT_FALSE(outcome.ErrorLines().empty()) << input;
+    EXPECT_EQ(outcome.ErrorLines()[0], "Standard input has ended before " + question + " was given.");
+    // Tokens still waiting for their code are no sign-in.
+    EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1) << input;
+    EXPECT_EQ(ModeOf(Data("credentials/authpass.txt")), -1) << input;
+  }
+  EXPECT_EQ(RequestLines(), std::vector<std::string>{"POST /v1/auth/login"});
 }
 
 TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
@@ -504,7 +551,7 @@ TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
   for (const auto& [consent, reports] : cases) {
     ::unlink(Data("user_config.json").c_str());
     reporter_.reports.clear();
-    auto outcome = Run({"vanectl"}, consent + "ann@example.com\n");
+    auto outcome = Run({"vanectl"}, consent + "ann@example.com\nwrong\n");
     EXPECT_EQ(outcome.exitCode, ExitCode::Failure) << consent;
     EXPECT_EQ(reporter_.reports, reports) << consent;
   }

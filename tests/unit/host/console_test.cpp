@@ -100,12 +100,16 @@ TEST(ConsoleReadLine, SharesOneBufferAcrossPrompts) {
   EXPECT_EQ(console.ReadLine(), std::nullopt);
 }
 
-TEST(ConsolePassword, NothingIsReadWhenInputIsNoTerminal) {
-  ScriptedConsole scripted("secret\nnext\n");
-  EXPECT_FALSE(scripted.Subject().IsTerminal());
-  EXPECT_EQ(scripted.Subject().ReadPassword(), "");
-  EXPECT_EQ(scripted.Subject().ReadLine(), "secret");
-  EXPECT_EQ(scripted.Subject().TerminalRows(), -1);
+// Piped in, the password is one more line of the shared input.
+TEST(ConsolePassword, IsAPlainLineWhenInputIsNoTerminal) {
+  ScriptedConsole scripted("mail\nsec\rret\r\nnext\n");
+  Console& console = scripted.Subject();
+  EXPECT_FALSE(console.IsTerminal());
+  EXPECT_EQ(console.ReadLine(), "mail");
+  EXPECT_EQ(console.ReadPassword(), "secret");
+  EXPECT_EQ(console.ReadLine(), "next");
+  EXPECT_EQ(console.ReadPassword(), std::nullopt);
+  EXPECT_EQ(console.TerminalRows(), -1);
 }
 
 // The clear command writes where our messages go, in order with them, and
