@@ -51,7 +51,8 @@ void ReportAndPrint(Session& session, const Error& error) {
 ExitCode PrintFailure(Console& console, const Error& error) {
   const Ending& ending = EndingOf(error.Kind());
   if (ending.misuse) {
-    console.Warn(Printable(error.Text()));
+    // Our own lines, which quote a word from the command line cleaned.
+    console.Warn(error.Text());
   } else if (ending.ownWords) {
     console.PrintLine(Printable(error.Text()));
   } else {

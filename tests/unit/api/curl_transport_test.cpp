@@ -288,8 +288,8 @@ class AlternateTrust : public Transport, public testing::WithParamInterface<Alte
     if (holds == "garbage") testing_support::WriteFile(file, "-----BEGIN CERTIFICATE-----\nnot base64\n");
     if (holds == "other") {
       EXPECT_TRUE(RunsToSuccess(
-          "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-                      "-keyout", home_ / "other.key", "-out", file, "-subj", "/CN=another CA"}));
+          "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                               "-days", "2", "-keyout", home_ / "other.key", "-out", file, "-subj", "/CN=another CA"}));
     }
     return file;
   }
