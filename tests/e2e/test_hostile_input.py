@@ -90,9 +90,10 @@ MISSING_STATISTICS = "Detailed statistics unavailable - missing status file"
 
 
 def shown_bytes(sandbox, command: str) -> tuple[int, bytes]:
-    """A run with nothing to read: its exit status and all it wrote, on
+    """A run that reads two empty lines, enough to page through two
+    locations, and then nothing: its exit status and all it wrote, on
     standard output and standard error, as bytes, the screen's clearing left out."""
-    run = sandbox.run(["vanectl", command], check=False, text=False, input=b"")
+    run = sandbox.run(["vanectl", command], check=False, text=False, input=b"\n\n")
     return run.returncode, CLEARED.sub(b"", run.stdout) + run.stderr
 
 
@@ -104,9 +105,11 @@ def shown_bytes(sandbox, command: str) -> tuple[int, bytes]:
                  id="status address with raw bytes"),
     pytest.param(LOCATIONS, {"body": [{"id": "x", "country": ESCAPES, "location": "S\u00e3o Paulo"},
                                       {"id": "y", "country": "Schweiz", "location": "Z\u00fcrich\u0085"}]},
-                 (678 % 256, ["", f"{PAGE_PROMPT}0 {ESCAPES_SHOWN} S\u00e3o Paulo",
-                              f"{PAGE_PROMPT}1 Schweiz Z\u00fcrich?", CHOOSE_LOCATION,
-                              "No location was chosen: the input has ended"]),
+                 (2, ["", f"{PAGE_PROMPT}0 {ESCAPES_SHOWN} S\u00e3o Paulo",
+                      f"{PAGE_PROMPT}1 Schweiz Z\u00fcrich?", CHOOSE_LOCATION,
+                      "Standard input has ended before a location was given.",
+                      "Give the location's number on standard input, after one empty line per "
+                      "location listed."]),
                  id="locations with escapes"),
     pytest.param(LOCATIONS, {"stream": [['[{"id":"x","country":"' + RAW_BYTES + '"}]', 1]]},
                  (678 % 256, [NO_LOCATIONS]), id="locations with raw bytes"),
