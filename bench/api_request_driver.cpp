@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   DataDirectory dataDirectory(argv[2]);
   (void)dataDirectory.LoadUserConfig();
-  dataDirectory.CreateDirectories();
+  if (!dataDirectory.CreateDirectories()) return 1;
   if (kind == "attack" && !SignIn(dataDirectory)) return 1;
   AnyRoute anyRoute(dataDirectory);
 

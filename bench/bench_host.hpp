@@ -14,7 +14,9 @@ namespace vanectl::bench {
 
 class BenchHome {
  public:
-  BenchHome() : dir_(MakeTemporaryDirectory()), dataDirectory(dir_) { dataDirectory.CreateDirectories(); }
+  BenchHome() : dir_(MakeTemporaryDirectory()), dataDirectory(dir_) {
+    if (!dataDirectory.CreateDirectories()) std::abort();
+  }
   ~BenchHome() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);

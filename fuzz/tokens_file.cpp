@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = AsText(data, size);
   static const DataDirectory directory = [] {
     DataDirectory made(RunDirectory());
-    made.CreateDirectories();
+    Require(made.CreateDirectories().has_value(), "the run's data directory is made");
     return made;
   }();
   static const std::string path = JoinPath({directory.Base(), constants::kCredentialsDir, constants::kTokensFile});

@@ -61,8 +61,9 @@ std::chrono::nanoseconds SinceEpoch(const timespec& time) {
 std::chrono::system_clock::time_point BootTime() {
   timespec now{};
   timespec sinceBoot{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+  // Both clocks always exist on Linux; the calls cannot fail.
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  (void)::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(SinceEpoch(now) - SinceEpoch(sinceBoot)));
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/file_io.hpp"
@@ -23,10 +24,9 @@ std::string TunnelRecordName(const std::string& device) { return device + std::s
 
 bool HoldsTunnelRecord(const ResolvconfFiles& files, const std::string& device) {
   const std::string name = TunnelRecordName(device);
-  for (const std::string& directory : files.recordDirectories) {
-    if (PathMayExist(JoinPath({directory, name}))) return true;
-  }
-  return false;
+  return std::ranges::any_of(files.recordDirectories, [&name](const std::string& directory) {
+    return PathMayExist(JoinPath({directory, name}));
+  });
 }
 
 Status RemoveTunnelRecord(const ResolvconfFiles& files, const std::string& device) {
@@ -34,8 +34,9 @@ Status RemoveTunnelRecord(const ResolvconfFiles& files, const std::string& devic
   auto child = StartProcess(files.program, {"-d", TunnelRecordName(device)});
   if (!child) return std::unexpected(child.error());
   const int status = WaitForExit(*child);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return Fail(files.program + " -d " + TunnelRecordName(device) + " failed");
+  }
   return {};
 }
 

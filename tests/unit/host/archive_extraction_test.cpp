@@ -40,7 +40,7 @@ bool IsSymlink(const std::string& path) {
 // made as the program makes it, so "outside" is the rest of that directory.
 class ArchiveExtraction : public testing::Test {
  protected:
-  ArchiveExtraction() : savedMask_(::umask(022)) { data_.CreateDirectories(); }
+  ArchiveExtraction() : savedMask_(::umask(022)) { EXPECT_TRUE(data_.CreateDirectories()); }
   ~ArchiveExtraction() override { ::umask(savedMask_); }
 
   ExtractionResult Extract(const std::string& archivePath) const {

@@ -24,7 +24,7 @@ using testing_support::WriteFile;
 
 class DataDirectoryTest : public testing::Test {
  protected:
-  DataDirectoryTest() { data_.CreateDirectories(); }
+  DataDirectoryTest() { EXPECT_TRUE(data_.CreateDirectories()); }
 
   std::string Data(const std::string& name) const { return dir_ / (".ostrevane/" + name); }
 
@@ -49,7 +49,7 @@ TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
   const DataDirectory data(dir.Path());
   EXPECT_EQ(ModeOf(data.Base()), -1);  // building only computes the paths
   const mode_t old = ::umask(022);
-  data.CreateDirectories();
+  EXPECT_TRUE(data.CreateDirectories());
   ::umask(old);
   for (const char* name : {"", "credentials", "tmp", "configs", "run"}) {
     EXPECT_EQ(ModeOf(dir / (".ostrevane/" + std::string(name))), 0700) << name;
@@ -91,7 +91,7 @@ TEST(DataDirectoryCreation, RefusesADirectoryOfAnotherUser) {
 TEST(DataDirectoryCreation, HomeThatDoesNotExistIsQuietThenSavingFails) {
   TempDir dir;
   const DataDirectory data(dir / "gone");
-  data.CreateDirectories();
+  EXPECT_TRUE(data.CreateDirectories());
   EXPECT_EQ(ModeOf(dir / "gone"), -1);
   EXPECT_FALSE(data.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
   EXPECT_FALSE(data.SaveCredentials("u", "p").has_value());

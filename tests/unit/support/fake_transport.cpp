@@ -49,8 +49,9 @@ Result<HttpResponse> FakeTransport::Exchange(const HttpRequest& request, std::st
   const Answer& answer = queue->answers[std::min(queue->next, queue->answers.size() - 1)];
   ++queue->next;
   if (answer.unreachable) return Fail("Failed to connect to " + request.url);
-  if (answer.untrusted)
+  if (answer.untrusted) {
     return Fail("SSL certificate problem: unable to get local issuer certificate", ErrorKind::UntrustedPeer);
+  }
   if (answer.outOfMemory) throw std::bad_alloc();
   HttpResponse response{.body = {}, .status = answer.status};
   if (request.bodySink == nullptr) {

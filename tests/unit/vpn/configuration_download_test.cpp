@@ -45,7 +45,7 @@ class DownloadTest : public testing::Test {
  protected:
   static DataDirectory SignedIn(const std::string& home) {
     DataDirectory data(home);
-    data.CreateDirectories();
+    EXPECT_TRUE(data.CreateDirectories());
     EXPECT_TRUE(data.SaveTokens({.renewToken = "renew", .token = "access"}));
     return data;
   }

@@ -40,7 +40,7 @@ class LocationFilter : public testing::TestWithParam<FilterCase> {
 // whatever that value is; only "on" counts.
 TEST_P(LocationFilter, KeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   const DataDirectory data(home_.Path());
-  data.CreateDirectories();
+  ASSERT_TRUE(data.CreateDirectories());
   ::mkdir(data.ConnectivityDirectory().c_str(), 0700);
   WriteFile(data.AnyRouteFile(), GetParam().statusFile);
   const AnyRoute anyRoute(data);

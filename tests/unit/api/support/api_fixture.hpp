@@ -59,7 +59,7 @@ inline std::string BaseOf(std::string_view url) { return std::string(url.substr(
 
 class ApiFixture : public testing::Test {
  protected:
-  ApiFixture() { dataDirectory_.CreateDirectories(); }
+  ApiFixture() { EXPECT_TRUE(dataDirectory_.CreateDirectories()); }
 
   // The record of this run, loaded on first use so a test can store a file
   // before.
