@@ -25,7 +25,7 @@ std::optional<std::string> Arguments::FirstOperand() const {
   return operands.front();
 }
 
-Result<Arguments> ReadArguments(std::span<const OptionSpec> options, std::span<const std::string> words) {
+Result<Arguments> ReadArguments(std::span<const CommandOption> options, std::span<const std::string> words) {
   Arguments read;
   if (options.empty()) return read;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -35,18 +35,18 @@ Result<Arguments> ReadArguments(std::span<const OptionSpec> options, std::span<c
       continue;
     }
     const std::string_view name = std::string_view(word).substr(0, word.find('='));
-    const auto spec = std::ranges::find(options, name, &OptionSpec::name);
-    if (spec == options.end()) return Misuse("Unknown option: " + Printable(name));
-    if (spec->value.empty()) {
+    const auto known = std::ranges::find(options, name, &CommandOption::name);
+    if (known == options.end()) return Misuse("Unknown option: " + Printable(name));
+    if (known->value.empty()) {
       if (name.size() != word.size()) return Misuse("The option " + std::string(name) + " takes no value");
-      read.options.emplace_back(spec->name, "");
+      read.options.emplace_back(known->name, "");
     } else if (name.size() != word.size()) {
-      read.options.emplace_back(spec->name, word.substr(name.size() + 1));
+      read.options.emplace_back(known->name, word.substr(name.size() + 1));
     } else if (i + 1 < words.size()) {
-      read.options.emplace_back(spec->name, words[++i]);
+      read.options.emplace_back(known->name, words[++i]);
     } else {
       return Misuse("The option " + std::string(name) + " needs a value: " + std::string(name) + " " +
-                    std::string(spec->value));
+                    std::string(known->value));
     }
   }
   return read;

@@ -14,7 +14,7 @@ namespace vanectl {
 
 // An option of a command, as the help, the manual page and the completions
 // name it.
-struct OptionSpec {
+struct CommandOption {
   std::string_view name;   // "--tcp"
   std::string_view value;  // what follows it ("FILE"); empty for a flag
 };
@@ -33,6 +33,6 @@ struct Arguments {
 // value. A command that takes no options ignores its words, as it always
 // has; one that takes some refuses a word starting with "-" that is none of
 // them, and an option without its value.
-Result<Arguments> ReadArguments(std::span<const OptionSpec> options, std::span<const std::string> words);
+Result<Arguments> ReadArguments(std::span<const CommandOption> options, std::span<const std::string> words);
 
 }  // namespace vanectl

@@ -7,7 +7,7 @@
 namespace vanectl {
 
 std::span<const Command> Commands() {
-  const std::vector<OptionSpec> connectionTypes = {{kTcpOption, ""}, {kUdpOption, ""}};
+  const std::vector<CommandOption> connectionTypes = {{kTcpOption, ""}, {kUdpOption, ""}};
   static const std::vector<Command> table = {
       {{"help", "-h", "--help"}, "shows this message", ShowHelp},
       {{"attack"}, "quick connects to nearest server", QuickConnect, connectionTypes},

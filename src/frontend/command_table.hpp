@@ -17,7 +17,7 @@ struct Command {
   CommandResult (*run)(Session&);
   // What it reads after its word; a command without options ignores every
   // further word.
-  std::vector<OptionSpec> options = {};
+  std::vector<CommandOption> options = {};
 };
 
 inline constexpr std::string_view kPasswordFileOption = "--password-file";
