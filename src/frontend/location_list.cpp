@@ -8,14 +8,6 @@
 
 namespace vanectl {
 
-namespace {
-
-// Output gathered before one write: few writes for a long list, and little
-// held however long its lines are.
-constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
-
-}  // namespace
-
 Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
   // Lines of one page are written in few writes, always before the prompt
   // that follows them: nothing is held back while we wait for input.

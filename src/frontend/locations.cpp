@@ -9,6 +9,7 @@
 #include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/location_choice.hpp"
+#include "frontend/location_list.hpp"
 
 namespace vanectl {
 
@@ -35,9 +36,6 @@ inline constexpr auto kJsonFields<ListedLocation> = std::tuple{
 };
 
 namespace {
-
-// Output gathered before one write, as the wizard's list does.
-constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
 
 std::string JsonLine(const Cluster& cluster) {
   return EncodeJsonText(ListedLocation{.id = cluster.id,
