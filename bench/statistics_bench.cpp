@@ -35,7 +35,7 @@ void BM_ReadTrafficCounts(benchmark::State& state) {
   WriteStatusFile(home.Path("openvpn.status"));
   const double before = PeakRssKiB();
   for (auto _ : state) {
-    auto counts = process.ReadTrafficCounts();
+    auto counts = process.ReadTrafficCounts(std::nullopt);
     if (!counts) state.SkipWithError(counts.error().Text().c_str());
     benchmark::DoNotOptimize(counts);
   }

@@ -1,11 +1,19 @@
 # fish completion of vanectl(8): the command word, with its description, then
-# the options of the commands that take some, and a file after
-# --password-file. Other words are ignored by vanectl, so nothing else is
+# the options of the commands that take some, a file after --password-file,
+# and after connect and multi the locations connected to before (their
+# configurations' directories: the service's list would cost a request at
+# every Tab). Other words are ignored by vanectl, so nothing else is
 # offered, not even file names.
 
 function __vanectl_command_is
     set -l words (commandline -opc)
     test (count $words) -ge 2; and test (string lower -- $words[2]) = $argv[1]
+end
+
+function __vanectl_known_locations
+    for directory in ~/.ostrevane/configs/*/
+        path basename $directory
+    end
 end
 
 complete -c vanectl -f
@@ -28,3 +36,8 @@ complete -c vanectl -n '__vanectl_command_is connect' -l tcp
 complete -c vanectl -n '__vanectl_command_is connect' -l udp
 complete -c vanectl -n '__vanectl_command_is locations' -l json
 complete -c vanectl -n '__vanectl_command_is login' -l password-file -r -F
+complete -c vanectl -n '__vanectl_command_is status' -l json
+for command in connect multi
+    complete -c vanectl -n "__vanectl_command_is $command; and test (count (commandline -opc)) -eq 2" \
+        -a '(__vanectl_known_locations)'
+end

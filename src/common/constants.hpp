@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 // Program identity.
 inline constexpr std::string_view kVersion = build::kVersion;
 inline constexpr std::string_view kOperatingSystem = "linux";
+// The layout of `status --json`: raised whenever a key changes its meaning
+// or goes, never for a key added.
+inline constexpr int kStatusJsonVersion = 1;
 inline constexpr std::string_view kUserAgentPrefix = "OstreaneLinux/";
 inline constexpr std::string_view kDefaultInvocationName = "vanectl";
 

@@ -15,7 +15,7 @@ std::span<const Command> Commands() {
       {{"connect"}, "connects to the location named after it", ConnectNamed, connectionTypes},
       {{"locations"}, "lists the locations to connect to", ListLocations, {{kJsonOption, ""}}},
       {{"down"}, "kills already running vpn client", StopVpn},
-      {{"status"}, "show status", ShowStatus},
+      {{"status"}, "show status", ShowStatus, {{kJsonOption, ""}}},
       {{"login"}, "signs in and stores the VPN credentials", LogInOnly, {{kPasswordFileOption, "FILE"}}},
       {{"forget"}, "logouts from the app", SignOut},
       {{"version", "-v", "--version"}, "shows version", ShowVersion},

@@ -38,8 +38,12 @@ std::vector<std::string> DnsWarning(DnsGap gap, const DnsPlan& plan, const std::
   return {};
 }
 
+DnsGap FindDnsGap(const Session& session, const Result<std::string>& device, const DnsPlan& plan) {
+  return device ? session.dnsHooks.Check(plan, *device) : plan.gap;
+}
+
 void WarnWhenDnsBypassesTunnel(Session& session, const Result<std::string>& device, const DnsPlan& plan) {
-  const DnsGap gap = device ? session.dnsHooks.Check(plan, *device) : plan.gap;
+  const DnsGap gap = FindDnsGap(session, device, plan);
   for (const std::string& line : DnsWarning(gap, plan, device.value_or(""))) session.console.Warn(line);
 }
 

@@ -17,6 +17,11 @@ namespace vanectl {
 // for DnsGap::None. `plan` names the script, `device` the tunnel.
 std::vector<std::string> DnsWarning(DnsGap gap, const DnsPlan& plan, const std::string& device);
 
+// Why lookups do not follow the tunnel on `device`, whose configuration
+// `plan` hooked; when the device could not be told, only what the
+// machine's setup already shows.
+DnsGap FindDnsGap(const Session& session, const Result<std::string>& device, const DnsPlan& plan);
+
 // Warns when lookups do not follow the tunnel on `device`, whose
 // configuration `plan` hooked. When the tunnel's device could not be told,
 // only what the machine's setup already shows counts.

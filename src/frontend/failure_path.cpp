@@ -38,6 +38,11 @@ void Report(Session& session, const Error& error) {
 
 }  // namespace
 
+ExitCode ReportFailure(Session& session, const Error& error) {
+  Report(session, error);
+  return EndingOf(error.Kind()).exitCode;
+}
+
 ExitCode HandleFailure(Session& session, const Error& error) {
   Report(session, error);
   return PrintFailure(session.console, error);

@@ -13,6 +13,11 @@ namespace vanectl {
 // printed), prints the failure and returns the exit code to end the run with.
 ExitCode HandleFailure(Session& session, const Error& error);
 
+// Sends the error report as HandleFailure does and returns the exit code,
+// printing nothing: for output that programs read, which carries the
+// failure in its own form.
+ExitCode ReportFailure(Session& session, const Error& error);
+
 // Reports and prints the failure's text; the run goes on.
 void ReportAndPrint(Session& session, const Error& error);
 

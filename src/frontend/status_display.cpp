@@ -20,7 +20,8 @@ Result<bool> ShowConnectionStatus(Session& session, const std::optional<OurVpn>&
   console.PrintLine("Connected to Ostrevane VPN");
   console.PrintLine("Your new IP: " + Printable(info->ip));
   TrafficCounts counts;
-  if (auto read = session.vpnProcess.ReadTrafficCounts()) {
+  const auto process = vpn ? std::optional(vpn->process) : std::nullopt;
+  if (auto read = session.vpnProcess.ReadTrafficCounts(process)) {
     counts = *read;
   } else {
     ReportAndPrint(session, read.error());

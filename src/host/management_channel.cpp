@@ -101,4 +101,14 @@ std::vector<std::string> ManagementChannel::ReadUntil(std::string_view lastLine,
   return lines;
 }
 
+std::optional<std::vector<std::string>> AskOpenVpn(const std::string& socketPath, pid_t pid, std::string_view command,
+                                                   std::chrono::milliseconds timeout) {
+  if (!ManagementChannel::SocketExists(socketPath)) return std::nullopt;
+  auto channel = ManagementChannel::Connect(socketPath, pid);
+  if (!channel || !channel->Send(command)) return std::nullopt;
+  std::vector<std::string> lines = channel->ReadUntil(kManagementReplyEnd, ManagementChannel::Clock::now() + timeout);
+  if (std::ranges::find(lines, kManagementReplyEnd) == lines.end()) return std::nullopt;
+  return lines;
+}
+
 }  // namespace vanectl

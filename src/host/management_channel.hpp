@@ -54,4 +54,14 @@ class ManagementChannel {
   bool skipping_ = false;  // within a line longer than the limit, which is dropped
 };
 
+// Sends one command to the OpenVPN `pid` serving `socketPath` and returns
+// its answer's lines up to and with the closing "END", the notifications
+// among them; nullopt when nobody of ours listens or the answer does not
+// end within `timeout` (another run holds the interface).
+std::optional<std::vector<std::string>> AskOpenVpn(const std::string& socketPath, pid_t pid, std::string_view command,
+                                                   std::chrono::milliseconds timeout);
+
+// The last line of a command's answer.
+inline constexpr std::string_view kManagementReplyEnd = "END";
+
 }  // namespace vanectl

@@ -45,6 +45,10 @@ bool HasEnded(int process) {
   return ::poll(&look, 1, 0) != 0;
 }
 
+// The management command whose answer is the status file's text, counted
+// this moment.
+constexpr std::string_view kStatusCommand = "status\n";
+
 // Only root may reach OpenVPN's management socket.
 constexpr std::string_view kManagementClientUser = "root";
 
@@ -139,9 +143,15 @@ Result<VpnHandle> OpenVpnProcess::FindRunning() const {
   return VpnHandle{.pid = record->pid};
 }
 
-Result<std::string> OpenVpnProcess::ReadConfiguration(const VpnHandle& vpn) const {
+Result<std::string> OpenVpnProcess::ConfigurationFile(const VpnHandle& vpn) const {
   auto file = ProcessIdentity(files_.program, files_.statusPath, files_.procRoot).ConfigurationFile(vpn.pid);
   if (!file) return Fail("process " + std::to_string(vpn.pid) + " names no configuration");
+  return std::move(*file);
+}
+
+Result<std::string> OpenVpnProcess::ReadConfiguration(const VpnHandle& vpn) const {
+  auto file = ConfigurationFile(vpn);
+  if (!file) return std::unexpected(file.error());
   return ReadWholeFile(*file);
 }
 
@@ -191,7 +201,12 @@ std::optional<LeftDnsSettings> OpenVpnProcess::RemoveLeftDnsSettings() {
   return left;
 }
 
-Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts() const {
+Result<TrafficCounts> OpenVpnProcess::ReadTrafficCounts(const std::optional<VpnHandle>& vpn) const {
+  if (vpn) {
+    if (auto answer = AskOpenVpn(files_.managementSocket, vpn->pid, kStatusCommand, waits_.stateQuery)) {
+      if (auto live = ReadStatusAnswerCounts(*answer)) return live;
+    }
+  }
   const std::string& path = files_.statusPath;
   if (!PathMayExist(path)) return Fail("Detailed statistics unavailable - missing status file");
   auto fd = OpenFile(path, O_RDONLY);

@@ -52,10 +52,11 @@ class OpenVpnProcess final : public VpnProcess {
   TunnelReport WaitForTunnel(const VpnHandle& vpn, TunnelObserver& observer) override;
   Result<VpnHandle> FindRunning() const override;
   TunnelReport ReadTunnelState(const VpnHandle& vpn) const override;
+  Result<std::string> ConfigurationFile(const VpnHandle& vpn) const override;
   Result<std::string> ReadConfiguration(const VpnHandle& vpn) const override;
   Status Stop(std::chrono::seconds exitNotification) override;
   std::optional<LeftDnsSettings> RemoveLeftDnsSettings() override;
-  Result<TrafficCounts> ReadTrafficCounts() const override;
+  Result<TrafficCounts> ReadTrafficCounts(const std::optional<VpnHandle>& vpn) const override;
   Result<std::string> TunnelDevice(const VpnHandle& vpn) const override;
 
  private:

@@ -57,4 +57,13 @@ Result<TrafficCounts> ReadStatusFileCounts(int fd, const std::string& what) {
   return counts;
 }
 
+Result<TrafficCounts> ReadStatusAnswerCounts(std::span<const std::string> lines) {
+  TrafficCounts counts;
+  for (const std::string& line : lines) {
+    if (line.starts_with('>')) continue;
+    if (auto applied = ApplyStatusLine(line, counts); !applied) return std::unexpected(applied.error());
+  }
+  return counts;
+}
+
 }  // namespace vanectl

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,10 @@ Status ApplyStatusLine(std::string_view line, TrafficCounts& counts);
 // Reads every line of the open status file (64 KiB per line with its "\n").
 // Any failure drops whatever counts were read before it.
 Result<TrafficCounts> ReadStatusFileCounts(int fd, const std::string& what);
+
+// The counts in the answer of the management interface's "status" command,
+// the status file's text as OpenVPN would write it this moment; the
+// notifications (">...") that may come among its lines are passed over.
+Result<TrafficCounts> ReadStatusAnswerCounts(std::span<const std::string> lines);
 
 }  // namespace vanectl

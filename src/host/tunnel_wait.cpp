@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 // a reconnection long after this run has ended must not wait for it.
 constexpr std::string_view kReleaseCommands = "state on\nlog on\nhold off\nhold release\n";
 constexpr std::string_view kStateCommand = "state\n";
-constexpr std::string_view kReplyEnd = "END";
 
 bool IsInterruption(int signal) { return signal != SIGCHLD; }
 
@@ -140,13 +139,10 @@ TunnelReport WaitForTunnel(pid_t child, const std::string& socketPath, const Tun
 }
 
 TunnelReport ReadTunnelState(pid_t pid, const std::string& socketPath, std::chrono::milliseconds timeout) {
-  if (!ManagementChannel::SocketExists(socketPath)) return Without(TunnelVerdict::StateUnknown);
-  auto channel = ManagementChannel::Connect(socketPath, pid);
-  if (!channel || !channel->Send(kStateCommand)) return Without(TunnelVerdict::StateUnknown);
-  const std::vector<std::string> lines = channel->ReadUntil(kReplyEnd, Clock::now() + timeout);
-  if (std::ranges::find(lines, kReplyEnd) == lines.end()) return Without(TunnelVerdict::StateUnknown);
+  const auto answer = AskOpenVpn(socketPath, pid, kStateCommand, timeout);
+  if (!answer) return Without(TunnelVerdict::StateUnknown);
   TunnelTracker tracker;
-  for (const std::string& line : lines) tracker.Take(line, ManagementReply::State);
+  for (const std::string& line : *answer) tracker.Take(line, ManagementReply::State);
   return tracker.Report(TunnelVerdict::NotUp);
 }
 

@@ -53,8 +53,9 @@ class VpnProcess {
   virtual Result<VpnHandle> FindRunning() const = 0;
   // Where a running OpenVPN's tunnel stands, asked briefly.
   virtual TunnelReport ReadTunnelState(const VpnHandle& vpn) const = 0;
-  // The configuration the running OpenVPN was started with, as its file
-  // holds it now.
+  // The configuration file the running OpenVPN was started with.
+  virtual Result<std::string> ConfigurationFile(const VpnHandle& vpn) const = 0;
+  // That configuration, as its file holds it now.
   virtual Result<std::string> ReadConfiguration(const VpnHandle& vpn) const = 0;
   // Stops the recorded process, if it is ours and alive, and deletes the
   // status file: SIGTERM, then SIGKILL should it still run once its exit
@@ -66,8 +67,10 @@ class VpnProcess {
   // now, removes them as the script would have: what it found, or nothing.
   // The record of the device goes with them.
   virtual std::optional<LeftDnsSettings> RemoveLeftDnsSettings() = 0;
-  // The bytes received and sent through the tunnel so far.
-  virtual Result<TrafficCounts> ReadTrafficCounts() const = 0;
+  // The bytes received and sent through the tunnel so far: the live counts
+  // of `vpn` while its management interface answers, else those of the
+  // status file, which OpenVPN rewrites once a second.
+  virtual Result<TrafficCounts> ReadTrafficCounts(const std::optional<VpnHandle>& vpn) const = 0;
   // The network device of the tunnel ("tun0").
   virtual Result<std::string> TunnelDevice(const VpnHandle& vpn) const = 0;
 };

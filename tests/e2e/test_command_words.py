@@ -52,7 +52,8 @@ SHELLS = {
     "zsh, sourced after compinit": ("zsh", [*COMPINIT, f"source {COMPLETION}/_vanectl"]),
     "fish": ("fish", [f"source {COMPLETION}/vanectl.fish"]),
 }
-LINES = ["vanectl ", "vanectl st", "vanectl status ", "vanectl help -"]
+LINES = ["vanectl ", "vanectl st", "vanectl status ", "vanectl help -", "vanectl status -", "vanectl connect ",
+         "vanectl multi n", "vanectl connect de-fra "]
 
 
 def offers(shell: str, setup: list[str], home: str) -> dict[str, list[tuple[str, str | None]]]:
@@ -65,6 +66,9 @@ def offers(shell: str, setup: list[str], home: str) -> dict[str, list[tuple[str,
 @pytest.mark.parametrize("how", SHELLS)
 def test_completion_offers_the_command_words(help_commands, how, tmp_path):
     shell, setup = SHELLS[how]
+    # Locations connected to before: their configurations' directories.
+    for location in ("de-fra", "nl-ams"):
+        (tmp_path / ".ostrevane/configs" / location).mkdir(parents=True)
     offered = offers(shell, setup, str(tmp_path))
     if shell == "bash":  # bash lists the words alone
         assert offered["vanectl "] == [(word, None) for word, _ in help_commands]
@@ -74,6 +78,10 @@ def test_completion_offers_the_command_words(help_commands, how, tmp_path):
     # vanectl ignores whatever follows the command word: nothing is offered.
     assert offered["vanectl status "] == []
     assert offered["vanectl help -"] == []
+    assert [word for word, _ in offered["vanectl status -"]] == ["--json"]
+    assert [word for word, _ in offered["vanectl connect "]] == ["de-fra", "nl-ams"]
+    assert [word for word, _ in offered["vanectl multi n"]] == ["nl-ams"]
+    assert offered["vanectl connect de-fra "] == []
 
 
 @pytest.mark.parametrize("argv", [

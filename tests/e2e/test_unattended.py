@@ -4,7 +4,8 @@ import json
 
 import pytest
 
-from dialogue import CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected, resolve
+from dialogue import (CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TRAFFIC, TYPE_MENU, connected,
+                      resolve)
 from sandbox import DEMO, OPENVPN
 
 # The exit status of a run that cannot get an answer it needs.
@@ -147,3 +148,39 @@ def test_locations_for_programs(sandbox, world):
                          "location": "Frankfurt"}
     code, lines, errors = piped(sandbox, "locations")
     assert (code, lines[0]) == (0, "de-fra DE Germany Frankfurt")
+
+
+def status_object(sandbox):
+    """`status --json`: its exit status and the one object it printed."""
+    code, lines, errors = piped(sandbox, "status", "--json")
+    assert len(lines) == 1, lines
+    return code, json.loads(lines[0])
+
+
+def test_status_for_programs(sandbox, world, data_dir):
+    sandbox.plant_consent(reports=False)
+    sandbox.plant_sign_in()
+    code, lines, errors = piped(sandbox, "connect", "nl-ams", "--tcp")
+    assert code == 0, errors
+    # The counts are OpenVPN's live ones: the status request has gone
+    # through the tunnel by the time they show.
+    assert lines == resolve(lines, [CHECKING, *connected(traffic=TRAFFIC)])
+
+    code, status = status_object(sandbox)
+    assert code == 0
+    pid = int((data_dir / "run/vanectl.pid").read_text())
+    assert {key: status[key] for key in ("version", "state", "openvpnState", "secured", "ip", "location",
+                                         "protocol", "pid", "serviceError")} == {
+        "version": 1, "state": "connected", "openvpnState": "connected", "secured": True, "ip": DEMO.ip,
+        "location": "nl-ams", "protocol": "tcp", "pid": pid, "serviceError": None}
+    assert status["device"].startswith("tun")
+    assert status["bytesReceived"] > 0 and status["bytesSent"] > 0
+    # The findings carry the lines the text status warns with.
+    text_warnings = piped(sandbox, "status")[2]
+    assert status["dns"]["warning"] + status["ipv6"]["warning"] == text_warnings
+
+    assert piped(sandbox, "down")[0] == 0
+    code, status = status_object(sandbox)
+    assert code == 0
+    assert (status["state"], status["secured"], status["pid"], status["bytesSent"]) == (
+        "disconnected", False, None, None)

@@ -592,6 +592,21 @@ TEST_F(StatusCommand, ShowsTheConnectionWithoutRootOrStatusFile) {
                                                        "Received/Sent: 0 B/0 B"}));
 }
 
+// While our OpenVPN runs, the counters are the ones it gives when asked,
+// not the status file's of up to a second ago.
+TEST_F(StatusCommand, CountsOfTheRunningOpenVpnAreItsLiveOnes) {
+  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
+  LeaveOpenVpnRecorded(/*running=*/true);
+  vpnProcess_.liveCounts = TrafficCounts{.received = 2048, .sent = 1024};
+  const std::vector<std::string> connected = {"Connected to Ostrevane VPN", "Your new IP: 198.18.0.2"};
+  EXPECT_EQ(Run({"vanectl", "status"}).Lines(), Concat({connected, {"Received/Sent: 2.0 kB/1.0 kB"}}));
+  // The refusal of a second connection shows the running one's.
+  EXPECT_EQ(Run({"vanectl", "attack"}).Lines(),
+            Concat({connected,
+                    {"Received/Sent: 2.0 kB/1.0 kB",
+                     "VPN process is running. To turn it off, enter the down argument: vanectl down"}}));
+}
+
 TEST_F(StatusCommand, NotConnectedAndUnreachable) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(false));
   auto notConnected = Run({"vanectl", "status"});

@@ -1,11 +1,17 @@
 #include "host/traffic_statistics.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <thread>
 
+#include "common/unique_fd.hpp"
 #include "host/openvpn_process.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +27,10 @@ using testing_support::WriteFile;
 class StatusFile {
  public:
   std::string Path() const { return dir_ / "openvpn.status"; }
-  Result<TrafficCounts> Read() const { return vpn_.ReadTrafficCounts(); }
+  std::string Socket() const { return dir_ / "openvpn.sock"; }
+  Result<TrafficCounts> Read(std::optional<VpnHandle> running = std::nullopt) const {
+    return vpn_.ReadTrafficCounts(running);
+  }
 
  private:
   TempDir dir_;
@@ -121,6 +130,45 @@ TEST(TrafficStatisticsFile, UnreadableFileIsAnError) {
   StatusFile statusFile;
   ::mkdir(statusFile.Path().c_str(), 0700);  // present, but no file to read
   EXPECT_FALSE(statusFile.Read());
+}
+
+// A running OpenVPN's counts are those of this moment, asked over its
+// management interface; its status file, rewritten once a second, serves
+// when the interface does not answer.
+TEST(LiveTrafficCounts, ComeFromTheManagementInterfaceWhileItAnswers) {
+  StatusFile statusFile;
+  WriteFile(statusFile.Path(), "TUN/TAP read bytes,1\nTUN/TAP write bytes,2\n");
+  const VpnHandle us{.pid = ::getpid()};  // the interface's peer check sees this process
+  auto fromFile = statusFile.Read(us);
+  ASSERT_TRUE(fromFile) << fromFile.error().Text();
+  EXPECT_EQ((std::pair{fromFile->received, fromFile->sent}), (std::pair<std::uint64_t, std::uint64_t>{2, 1}));
+
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, statusFile.Socket().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  std::string asked;
+  std::thread openVpn([&] {
+    UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+    char chunk[64];
+    while (!asked.ends_with('\n')) {
+      const ssize_t got = ::read(client.get(), chunk, sizeof(chunk));
+      if (got <= 0) return;
+      asked.append(chunk, static_cast<std::size_t>(got));
+    }
+    // A notification among the answer's lines counts for nothing.
+    const std::string answer =
+        ">BYTECOUNT:77,77\r\nOpenVPN STATISTICS\r\nUpdated,2026-12-18 13:00:00\r\n"
+        "TUN/TAP read bytes,300\r\nTUN/TAP write bytes,4000\r\nTCP/UDP read bytes,9000\r\nEND\r\n";
+    (void)::write(client.get(), answer.data(), answer.size());
+  });
+  auto live = statusFile.Read(us);
+  openVpn.join();
+  EXPECT_EQ(asked, "status\n");
+  ASSERT_TRUE(live) << live.error().Text();
+  EXPECT_EQ((std::pair{live->received, live->sent}), (std::pair<std::uint64_t, std::uint64_t>{4000, 300}));
 }
 
 }  // namespace

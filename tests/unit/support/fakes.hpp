@@ -85,6 +85,7 @@ class FakeVpnProcess final : public VpnProcess {
     return VpnHandle{.pid = kStartedPid};
   }
   TunnelReport ReadTunnelState(const VpnHandle& /*vpn*/) const override { return state; }
+  Result<std::string> ConfigurationFile(const VpnHandle& /*vpn*/) const override { return configurationFile; }
   Result<std::string> ReadConfiguration(const VpnHandle& /*vpn*/) const override { return configuration; }
   Status Stop(std::chrono::seconds exitNotification) override {
     Note("stop");
@@ -98,7 +99,9 @@ class FakeVpnProcess final : public VpnProcess {
     Note("mend");
     return std::exchange(leftDns, std::nullopt);
   }
-  Result<TrafficCounts> ReadTrafficCounts() const override { return counts; }
+  Result<TrafficCounts> ReadTrafficCounts(const std::optional<VpnHandle>& vpn) const override {
+    return vpn && liveCounts ? *liveCounts : counts;
+  }
   Result<std::string> TunnelDevice(const VpnHandle& /*vpn*/) const override {
     Note("device");
     return device;
@@ -114,10 +117,14 @@ class FakeVpnProcess final : public VpnProcess {
   // Where a running OpenVPN says its tunnel stands.
   TunnelReport state{.verdict = TunnelVerdict::Up, .phase = TunnelPhase::Up, .detail = ""};
   Result<TrafficCounts> counts = Fail("Detailed statistics unavailable - missing status file");
+  // What the running OpenVPN's management interface answers; none: it does
+  // not answer, and the status file's counts serve.
+  std::optional<Result<TrafficCounts>> liveCounts;
   std::vector<std::string> started;
   std::vector<VpnHandle> waitedFor;
   int stops = 0;
   std::string configuration = "client\nproto udp\n";  // what the running OpenVPN was started with
+  std::string configurationFile;
   std::vector<std::chrono::seconds> stoppedAfter;     // each stop's time for the exit notifications
   Result<std::string> device = std::string("tun0");
   // What an ended OpenVPN left in the resolver, found by the next look.
