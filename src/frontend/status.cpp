@@ -1,9 +1,9 @@
 // `status`: the service's word on the connection, with the recorded
 // OpenVPN's counters and, when it runs without its tunnel, why; with
 // --json, all of it as one object for programs.
+#include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
 #include "frontend/openvpn_control.hpp"
-#include "frontend/command_table.hpp"
 #include "frontend/status_display.hpp"
 #include "frontend/status_json.hpp"
 

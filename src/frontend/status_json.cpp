@@ -136,7 +136,7 @@ ExitCode PrintStatusJson(Session& session, const std::optional<VpnHandle>& runni
       {"version", constants::kStatusJsonVersion},
       {"state", ConnectionState(tunnel, secured)},
       {"openvpnState", tunnel && tunnel->verdict != TunnelVerdict::StateUnknown ? Json(OpenVpnStateWord(tunnel->phase))
-                                                                                 : Json(nullptr)},
+                                                                                : Json(nullptr)},
       {"secured", answer ? Json(answer->secured) : Json(nullptr)},
       {"ip", answer && !answer->ip.empty() ? Json(answer->ip) : Json(nullptr)},
       {"serviceError", answer ? Json(nullptr) : Json(answer.error().Text())},

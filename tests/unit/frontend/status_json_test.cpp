@@ -86,15 +86,23 @@ TEST_F(StatusJson, StateFollowsOpenVpnsWord) {
     Json openvpnState;
   };
   const Case cases[] = {
-      {{.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::Reconnecting, .detail = "ping-restart"}, false,
-       "connecting", "reconnecting"},
+      {{.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::Reconnecting, .detail = "ping-restart"},
+       false,
+       "connecting",
+       "reconnecting"},
       {{.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::Held, .detail = ""}, false, "connecting", "held"},
       {{.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::Waiting, .detail = ""}, true, "connecting", "wait"},
-      {{.verdict = TunnelVerdict::UpWithErrors, .phase = TunnelPhase::Up, .detail = ""}, true, "connected",
+      {{.verdict = TunnelVerdict::UpWithErrors, .phase = TunnelPhase::Up, .detail = ""},
+       true,
+       "connected",
        "connected"},
-      {{.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""}, true, "connected",
+      {{.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""},
+       true,
+       "connected",
        nullptr},
-      {{.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""}, false, "connecting",
+      {{.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""},
+       false,
+       "connecting",
        nullptr},
   };
   RunFrankfurtOverTcp();

@@ -125,7 +125,7 @@ class FakeVpnProcess final : public VpnProcess {
   int stops = 0;
   std::string configuration = "client\nproto udp\n";  // what the running OpenVPN was started with
   std::string configurationFile;
-  std::vector<std::chrono::seconds> stoppedAfter;     // each stop's time for the exit notifications
+  std::vector<std::chrono::seconds> stoppedAfter;  // each stop's time for the exit notifications
   Result<std::string> device = std::string("tun0");
   // What an ended OpenVPN left in the resolver, found by the next look.
   std::optional<LeftDnsSettings> leftDns;
