@@ -52,8 +52,10 @@ SHELLS = {
     "zsh, sourced after compinit": ("zsh", [*COMPINIT, f"source {COMPLETION}/_vanectl"]),
     "fish": ("fish", [f"source {COMPLETION}/vanectl.fish"]),
 }
-LINES = ["vanectl ", "vanectl st", "vanectl status ", "vanectl help -", "vanectl status -", "vanectl connect ",
-         "vanectl multi n", "vanectl connect de-fra "]
+# The lines that offer nothing come last: after bash has rung its bell for
+# two lists in a row, its next list key completes the word instead.
+LINES = ["vanectl ", "vanectl st", "vanectl status -", "vanectl connect ", "vanectl multi n", "vanectl status ",
+         "vanectl help -", "vanectl connect de-fra "]
 
 
 def offers(shell: str, setup: list[str], home: str) -> dict[str, list[tuple[str, str | None]]]:

@@ -4,9 +4,9 @@ import json
 
 import pytest
 
-from dialogue import (CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TRAFFIC, TYPE_MENU, connected,
+from dialogue import (CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected,
                       resolve)
-from sandbox import DEMO, OPENVPN
+from sandbox import DEMO, OPENVPN, STATUS_FILE
 
 # The exit status of a run that cannot get an answer it needs.
 USAGE = 2
@@ -162,10 +162,14 @@ def test_status_for_programs(sandbox, world, data_dir):
     sandbox.plant_sign_in()
     code, lines, errors = piped(sandbox, "connect", "nl-ams", "--tcp")
     assert code == 0, errors
-    # The counts are OpenVPN's live ones: the status request has gone
-    # through the tunnel by the time they show.
-    assert lines == resolve(lines, [CHECKING, *connected(traffic=TRAFFIC)])
+    assert lines == resolve(lines, [CHECKING, *connected()])
+    # The counts are OpenVPN's live ones, asked over its management
+    # interface: its status file is no longer needed for them.
+    sandbox.path(STATUS_FILE).unlink()
+    code, lines, errors = piped(sandbox, "status")
+    assert (code, lines) == (0, resolve(lines, connected()))
 
+    sandbox.wait_for_traffic()
     code, status = status_object(sandbox)
     assert code == 0
     pid = int((data_dir / "run/vanectl.pid").read_text())

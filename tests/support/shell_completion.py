@@ -36,6 +36,14 @@ def parse_offer(line: str) -> tuple[str, str | None]:
     return word.strip(), description.strip() if description else None
 
 
+def parse_offers(line: str) -> list[tuple[str, str | None]]:
+    """The offers of one listed line: zsh sets words without a description
+    side by side in columns."""
+    if " -- " in line:
+        return [parse_offer(line)]
+    return [(word, None) for word in re.split(r"\s{2,}", line.strip())]
+
+
 class InteractiveShell:
     """bash or zsh on a pseudo-terminal of its own, 200 columns wide."""
 
@@ -87,7 +95,7 @@ class InteractiveShell:
             if PROMPT in clean:
                 break
             if clean:
-                listed.append(parse_offer(clean))
+                listed.extend(parse_offers(clean))
         return listed
 
     def completed(self, line: str) -> str:
