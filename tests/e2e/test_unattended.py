@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from dialogue import (CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TYPE_MENU, connected,
+from dialogue import (CHECKING, CODE_PROMPT, CONSENT, EMAIL_PROMPT, PASSWORD_PROMPT, TRAFFIC, TYPE_MENU, connected,
                       resolve)
 from sandbox import DEMO, OPENVPN, STATUS_FILE
 
@@ -165,11 +165,11 @@ def test_status_for_programs(sandbox, world, data_dir):
     assert lines == resolve(lines, [CHECKING, *connected()])
     # The counts are OpenVPN's live ones, asked over its management
     # interface: its status file is no longer needed for them.
+    sandbox.wait_for_traffic()
     sandbox.path(STATUS_FILE).unlink()
     code, lines, errors = piped(sandbox, "status")
-    assert (code, lines) == (0, resolve(lines, connected()))
+    assert (code, lines) == (0, resolve(lines, connected(traffic=TRAFFIC)))
 
-    sandbox.wait_for_traffic()
     code, status = status_object(sandbox)
     assert code == 0
     pid = int((data_dir / "run/vanectl.pid").read_text())
