@@ -1,0 +1,220 @@
+"""A machine booted by the host's systemd inside a sandbox: the package's
+unit runs under the real service manager, not a stand-in.
+
+systemd is PID 1 of mount, pid, UTS, IPC and cgroup namespaces of its own,
+in the sandbox's network namespace, so the test service and the OpenVPN
+servers are where vanectl looks for them. Its root (machine_init.py) holds
+the host's /usr read-only and, of /etc, only what the sandbox gives vanectl
+(names, trust store, users, the alternate CA, /etc/openvpn) plus the units
+below: every target of the host, with none of the services the host's
+targets pull in (no .wants directories), journald alone, and no generators.
+So it starts nothing but its journal and what a test asks for, and never
+sees the host's /etc/systemd, /run, /tmp or services. Its cgroup2 hierarchy
+is a cgroup made for it, removed afterwards. The capabilities to set the
+clock and load kernel modules are gone from its bounding set.
+
+The package's program is installed at /usr/sbin/vanectl of the sandbox (an
+overlay), and its unit template in the machine's unit directory, as the
+package installs them.
+"""
+from __future__ import annotations
+
+import contextlib
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import uuid
+from pathlib import Path
+
+from sandbox import HERE, PYTHON, REPO, SANITIZED, Sandbox, start_namespace_init, wait_until
+
+UNIT_TEMPLATE = REPO / "debian/vanectl@.service"
+# Where the package puts the program and the unit.
+INSTALLED_BINARY = "/usr/sbin/vanectl"
+UNIT_DIRECTORY = "/usr/lib/systemd/system"
+HOST_UNITS = Path(UNIT_DIRECTORY)
+JOURNAL_UNITS = {
+    "systemd-journald.service": "sysinit.target.wants",
+    "systemd-journald.socket": "sockets.target.wants",
+    "systemd-journald-dev-log.socket": "sockets.target.wants",
+}
+# What the sandbox gives vanectl in /etc, shown in the machine's /etc too.
+SANDBOX_ETC_FILES = ["hosts", "resolv.conf", "nsswitch.conf", "passwd", "group"]
+SANDBOX_ETC_DIRECTORIES = ["ssl/certs", "openvpn", "vanectl"]
+ENVIRONMENT = {"container": "vanectl-test"}
+
+
+def host_cgroup2() -> Path:
+    """The directory of this process's cgroup in the host's cgroup2
+    hierarchy (mounted at /sys/fs/cgroup, or at /sys/fs/cgroup/unified on a
+    hybrid host)."""
+    with open("/proc/self/mountinfo") as f:
+        mount_point = next(line.split()[4] for line in f if " - cgroup2 " in line)
+    own = re.search(r"^0::(.*)$", Path("/proc/self/cgroup").read_text(), re.M).group(1)
+    return Path(mount_point) / own.lstrip("/")
+
+
+class SystemdMachine:
+    def __init__(self, sandbox: Sandbox, enabled: tuple[str, ...] = ()):
+        """enabled: units enabled before the boot, as `systemctl enable`
+        leaves them."""
+        self.sandbox = sandbox
+        self.enabled = enabled
+        self.directory = sandbox.state / "machine"
+        self.root = self.directory / "root"
+        self.pid = 0
+        self._starter: subprocess.Popen | None = None
+        self._cgroup = host_cgroup2() / f"vanectl-{sandbox.state.name}"
+
+    # ----- life cycle -------------------------------------------------------
+
+    def __enter__(self) -> "SystemdMachine":
+        try:
+            plan = self._prepare()
+            self._boot(plan)
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.pid:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(self.pid, signal.SIGKILL)
+        if self._starter is not None:
+            self._starter.wait()
+        if self._cgroup.exists():
+            wait_until(self._remove_cgroup, 10, "the machine's processes to end")
+
+    def _remove_cgroup(self) -> bool:
+        """Removes the machine's cgroups, innermost first, once they are empty."""
+        try:
+            for directory, _, _ in sorted(os.walk(self._cgroup), key=lambda d: -len(d[0])):
+                os.rmdir(directory)
+        except OSError:
+            return False
+        return True
+
+    def _prepare(self) -> dict:
+        root = self.root
+        for name in ("usr", "etc/systemd/system", "root", "var/lib", "var/log", "var/tmp",
+                     "run", "tmp", "proc", "sys", "dev"):
+            (root / name).mkdir(parents=True)
+        (root / "var/run").symlink_to("../run")
+        read_only = [["/usr", "/usr"]]
+        for name in ("bin", "sbin", "lib", "lib32", "lib64", "libx32"):
+            host = Path("/") / name
+            if host.is_symlink():
+                (root / name).symlink_to(os.readlink(host))
+            elif host.is_dir():
+                (root / name).mkdir()
+                read_only.append([str(host), f"/{name}"])
+
+        etc = root / "etc"
+        (etc / "machine-id").write_text(uuid.uuid4().hex + "\n")
+        (etc / "hostname").write_text("vanectl-test\n")
+        (etc / "os-release").write_text(Path("/usr/lib/os-release").read_text())
+        shutil.copy("/etc/ld.so.cache", etc / "ld.so.cache")
+        binds = []
+        for name in SANDBOX_ETC_FILES:
+            (etc / name).touch()
+            binds.append([f"/etc/{name}", f"/etc/{name}"])
+        for name in SANDBOX_ETC_DIRECTORIES:
+            (etc / name).mkdir(parents=True)
+            binds.append([f"/etc/{name}", f"/etc/{name}"])
+        binds.append(["/root", "/root"])
+        if SANITIZED:
+            # The sanitizers' reports land where the sandbox collects them.
+            reports = str(self.sandbox.sanitizer_reports_dir())
+            (root / reports.lstrip("/")).mkdir(parents=True)
+            binds.append([reports, reports])
+
+        units = self.directory / "units"
+        units.mkdir()
+        for target in HOST_UNITS.glob("*.target"):
+            shutil.copy(target, units)
+        for unit, wanted_by in JOURNAL_UNITS.items():
+            shutil.copy(HOST_UNITS / unit, units)
+            (units / wanted_by).mkdir(exist_ok=True)
+            (units / wanted_by / unit).symlink_to(f"{UNIT_DIRECTORY}/{unit}")
+        shutil.copy(UNIT_TEMPLATE, units)
+        (etc / "systemd/system/default.target").symlink_to(f"{UNIT_DIRECTORY}/multi-user.target")
+        self._write_sanitizer_settings(etc / "systemd/system")
+        generators = self.directory / "generators"
+        generators.mkdir()
+        read_only += [[str(units), UNIT_DIRECTORY],
+                      [str(generators), "/usr/lib/systemd/system-generators"]]
+
+        installed = self.sandbox.path(INSTALLED_BINARY)
+        shutil.copy(self.sandbox.binary, installed)
+        for unit in self.enabled:
+            self.enable(unit)
+        return {"root": str(root), "read_only": read_only, "binds": binds,
+                "init": ["/lib/systemd/systemd"], "environment": ENVIRONMENT}
+
+    def _write_sanitizer_settings(self, system: Path):
+        if not SANITIZED:
+            return
+        dropins = system / "vanectl@.service.d"
+        dropins.mkdir()
+        env = self.sandbox.env()
+        (dropins / "sanitizers.conf").write_text(
+            "[Service]\n" + "".join(f'Environment="{name}={env[name]}"\n'
+                                    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")))
+
+    def _boot(self, plan: dict):
+        self._cgroup.mkdir()
+        argv = self.sandbox.command(
+            ["unshare", "--mount", "--pid", "--uts", "--ipc", "--cgroup", "--fork",
+             "--propagation", "private", "--kill-child",
+             "setpriv", "--bounding-set", "-sys_time,-sys_module", "--",
+             PYTHON, HERE / "machine_init.py", json.dumps(plan)])
+        self._starter, self.pid = start_namespace_init(
+            argv, self.sandbox.state / "logs/systemd.log", self._cgroup)
+        # systemctl finds no manager until it listens.
+        wait_until(lambda: self.path("/run/systemd/private").exists(), 20, "systemd to listen")
+        booted = self.run(["systemctl", "is-system-running", "--wait"], check=False, timeout=30)
+        if booted.stdout.strip() not in ("running", "degraded"):
+            raise RuntimeError(f"the machine did not boot ({booted.stdout.strip()} {booted.stderr.strip()}): "
+                               + self.run(["journalctl", "-b", "--no-pager"], check=False).stdout)
+
+    # ----- getting in -------------------------------------------------------
+
+    def enable(self, unit: str):
+        """What `systemctl enable` leaves for a unit of the template, done
+        before the boot, when no systemctl runs yet."""
+        template = re.sub(r"@[^.]*\.", "@.", unit)
+        wants = self.root / "etc/systemd/system/multi-user.target.wants"
+        wants.mkdir(exist_ok=True)
+        (wants / unit).symlink_to(f"{UNIT_DIRECTORY}/{template}")
+
+    def path(self, inside: str) -> Path:
+        """The host's view of a path inside the machine."""
+        return Path(f"/proc/{self.pid}/root") / inside.lstrip("/")
+
+    def command(self, argv: list) -> list[str]:
+        return (["nsenter", "-t", str(self.pid), "-m", "-u", "-i", "-n", "-p", "-C", "-r", "--wd=/",
+                 "--"] + [str(a) for a in argv])
+
+    def run(self, argv: list, check: bool = True, **kwargs) -> subprocess.CompletedProcess:
+        """A command inside the machine, as root at its console would run it."""
+        kwargs.setdefault("capture_output", True)
+        kwargs.setdefault("text", True)
+        kwargs.setdefault("timeout", 60)
+        env = {**self.sandbox.env(), "PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
+        return subprocess.run(self.command(argv), env=env, check=check, **kwargs)
+
+    def show(self, unit: str, *properties: str) -> dict[str, str]:
+        """Properties of a unit as systemd holds them."""
+        shown = self.run(["systemctl", "show", unit, "--property=" + ",".join(properties)]).stdout
+        return dict(line.split("=", 1) for line in shown.splitlines())
+
+    def journal(self, unit: str | None = None) -> str:
+        return self.run(["journalctl", "-b", "--no-pager", *(["-u", unit] if unit else [])],
+                        check=False).stdout
