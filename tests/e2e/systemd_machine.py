@@ -29,7 +29,7 @@ import subprocess
 import uuid
 from pathlib import Path
 
-from sandbox import HERE, PYTHON, REPO, SANITIZED, Sandbox, start_namespace_init, wait_until
+from sandbox import HERE, PYTHON, REPO, SANITIZED, Sandbox, SandboxError, start_namespace_init, wait_until
 
 UNIT_TEMPLATE = REPO / "debian/vanectl@.service"
 # Where the package puts the program and the unit.
@@ -58,14 +58,12 @@ def host_cgroup2() -> Path:
 
 
 class SystemdMachine:
-    def __init__(self, sandbox: Sandbox, enabled: tuple[str, ...] = ()):
-        """enabled: units enabled before the boot, as `systemctl enable`
-        leaves them."""
+    def __init__(self, sandbox: Sandbox):
         self.sandbox = sandbox
-        self.enabled = enabled
         self.directory = sandbox.state / "machine"
         self.root = self.directory / "root"
         self.pid = 0
+        self._plan: dict = {}
         self._starter: subprocess.Popen | None = None
         self._cgroup = host_cgroup2() / f"vanectl-{sandbox.state.name}"
 
@@ -73,8 +71,8 @@ class SystemdMachine:
 
     def __enter__(self) -> "SystemdMachine":
         try:
-            plan = self._prepare()
-            self._boot(plan)
+            self._plan = self._prepare()
+            self._boot()
         except BaseException:
             self.close()
             raise
@@ -84,11 +82,14 @@ class SystemdMachine:
         self.close()
 
     def close(self):
+        """Ends every process of the machine, as pulling its plug would."""
         if self.pid:
             with contextlib.suppress(ProcessLookupError):
                 os.kill(self.pid, signal.SIGKILL)
         if self._starter is not None:
             self._starter.wait()
+            self._starter = None
+        self.pid = 0
         if self._cgroup.exists():
             wait_until(self._remove_cgroup, 10, "the machine's processes to end")
 
@@ -153,8 +154,6 @@ class SystemdMachine:
 
         installed = self.sandbox.path(INSTALLED_BINARY)
         shutil.copy(self.sandbox.binary, installed)
-        for unit in self.enabled:
-            self.enable(unit)
         return {"root": str(root), "read_only": read_only, "binds": binds,
                 "init": ["/lib/systemd/systemd"], "environment": ENVIRONMENT}
 
@@ -168,31 +167,29 @@ class SystemdMachine:
             "[Service]\n" + "".join(f'Environment="{name}={env[name]}"\n'
                                     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")))
 
-    def _boot(self, plan: dict):
+    def reboot(self):
+        """Pulls the plug and boots again: what the machine keeps on its disk
+        (/etc, /var, /root) stays, its /run and /tmp start empty."""
+        self.close()
+        self._boot()
+
+    def _boot(self):
         self._cgroup.mkdir()
         argv = self.sandbox.command(
             ["unshare", "--mount", "--pid", "--uts", "--ipc", "--cgroup", "--fork",
              "--propagation", "private", "--kill-child",
              "setpriv", "--bounding-set", "-sys_time,-sys_module", "--",
-             PYTHON, HERE / "machine_init.py", json.dumps(plan)])
+             PYTHON, HERE / "machine_init.py", json.dumps(self._plan)])
         self._starter, self.pid = start_namespace_init(
             argv, self.sandbox.state / "logs/systemd.log", self._cgroup)
         # systemctl finds no manager until it listens.
         wait_until(lambda: self.path("/run/systemd/private").exists(), 20, "systemd to listen")
         booted = self.run(["systemctl", "is-system-running", "--wait"], check=False, timeout=30)
         if booted.stdout.strip() not in ("running", "degraded"):
-            raise RuntimeError(f"the machine did not boot ({booted.stdout.strip()} {booted.stderr.strip()}): "
-                               + self.run(["journalctl", "-b", "--no-pager"], check=False).stdout)
+            raise SandboxError(f"the machine did not boot ({booted.stdout.strip()} {booted.stderr.strip()}): "
+                               + self.journal())
 
     # ----- getting in -------------------------------------------------------
-
-    def enable(self, unit: str):
-        """What `systemctl enable` leaves for a unit of the template, done
-        before the boot, when no systemctl runs yet."""
-        template = re.sub(r"@[^.]*\.", "@.", unit)
-        wants = self.root / "etc/systemd/system/multi-user.target.wants"
-        wants.mkdir(exist_ok=True)
-        (wants / unit).symlink_to(f"{UNIT_DIRECTORY}/{template}")
 
     def path(self, inside: str) -> Path:
         """The host's view of a path inside the machine."""
@@ -215,6 +212,18 @@ class SystemdMachine:
         shown = self.run(["systemctl", "show", unit, "--property=" + ",".join(properties)]).stdout
         return dict(line.split("=", 1) for line in shown.splitlines())
 
-    def journal(self, unit: str | None = None) -> str:
-        return self.run(["journalctl", "-b", "--no-pager", *(["-u", unit] if unit else [])],
-                        check=False).stdout
+    def journal(self) -> str:
+        """Everything logged since the boot."""
+        self.run(["journalctl", "--sync"])
+        return self.run(["journalctl", "--no-pager"], check=False).stdout
+
+    def output(self, unit: str) -> list[str]:
+        """What the unit's processes wrote since the boot, standard output and
+        error as they came, one line each."""
+        self.run(["journalctl", "--sync"])
+        return self.run(["journalctl", "--no-pager", "--output=cat", f"_SYSTEMD_UNIT={unit}"]
+                        ).stdout.splitlines()
+
+    def cmdline(self, pid: int) -> list[str]:
+        """The command line of a process of the machine, by its pid there."""
+        return self.path(f"/proc/{pid}/cmdline").read_bytes().decode().split("\0")[:-1]
