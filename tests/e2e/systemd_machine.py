@@ -31,10 +31,10 @@ from pathlib import Path
 
 from sandbox import HERE, PYTHON, REPO, SANITIZED, Sandbox, SandboxError, start_namespace_init, wait_until
 
-UNIT_TEMPLATE = REPO / "debian/vanectl@.service"
 # Where the package puts the program and the unit.
 INSTALLED_BINARY = "/usr/sbin/vanectl"
 UNIT_DIRECTORY = "/usr/lib/systemd/system"
+UNIT_TEMPLATE_NAME = "vanectl@.service"
 HOST_UNITS = Path(UNIT_DIRECTORY)
 JOURNAL_UNITS = {
     "systemd-journald.service": "sysinit.target.wants",
@@ -45,6 +45,17 @@ JOURNAL_UNITS = {
 SANDBOX_ETC_FILES = ["hosts", "resolv.conf", "nsswitch.conf", "passwd", "group"]
 SANDBOX_ETC_DIRECTORIES = ["ssl/certs", "openvpn", "vanectl"]
 ENVIRONMENT = {"container": "vanectl-test"}
+
+
+def unit_template(binary: Path) -> Path:
+    """The unit template that comes with the program: for the binary of an
+    unpacked package (<tree>/usr/sbin/vanectl), the one the package
+    installs; for a build, the checkout's."""
+    tree = binary.parent.parent.parent
+    for directory in ("lib/systemd/system", "usr/lib/systemd/system"):
+        if (packaged := tree / directory / UNIT_TEMPLATE_NAME).is_file():
+            return packaged
+    return REPO / "debian" / UNIT_TEMPLATE_NAME
 
 
 def host_cgroup2() -> Path:
@@ -144,7 +155,7 @@ class SystemdMachine:
             shutil.copy(HOST_UNITS / unit, units)
             (units / wanted_by).mkdir(exist_ok=True)
             (units / wanted_by / unit).symlink_to(f"{UNIT_DIRECTORY}/{unit}")
-        shutil.copy(UNIT_TEMPLATE, units)
+        shutil.copy(unit_template(self.sandbox.binary), units)
         (etc / "systemd/system/default.target").symlink_to(f"{UNIT_DIRECTORY}/multi-user.target")
         self._write_sanitizer_settings(etc / "systemd/system")
         generators = self.directory / "generators"
@@ -160,7 +171,7 @@ class SystemdMachine:
     def _write_sanitizer_settings(self, system: Path):
         if not SANITIZED:
             return
-        dropins = system / "vanectl@.service.d"
+        dropins = system / f"{UNIT_TEMPLATE_NAME}.d"
         dropins.mkdir()
         env = self.sandbox.env()
         (dropins / "sanitizers.conf").write_text(

@@ -7,7 +7,7 @@ import pytest
 
 from dialogue import CHECKING, CODE_PROMPT, DOWN, EMAIL_PROMPT, NO_SCRIPT, NOT_CONNECTED, connected, resolve
 from sandbox import DATA_DIR, DEMO, OPENVPN, wait_until
-from systemd_machine import SystemdMachine
+from systemd_machine import UNIT_DIRECTORY, SystemdMachine
 
 PID_FILE = f"{DATA_DIR}/run/vanectl.pid"
 # What a start of the unit writes: the connection, then the warning that the
@@ -53,8 +53,10 @@ def status(machine) -> tuple[int, list[str]]:
     return done.returncode, done.stdout.splitlines()
 
 
+@pytest.mark.long(14)
 def test_unit_connects_follows_openvpn_and_stops(sandbox, machine):
     unit = "vanectl@nl-ams.service"
+    assert machine.run(["systemd-analyze", "verify", "--man=no", f"{UNIT_DIRECTORY}/{unit}"]).stderr == ""
     sign_in(machine)
     machine.run(["systemctl", "start", unit])
     first = tunnel(machine, unit, "nl-ams")
@@ -95,6 +97,7 @@ def test_enabled_unit_connects_at_boot(machine):
     assert 0 < int(online["ActiveEnterTimestampMonotonic"]) <= int(started["InactiveExitTimestampMonotonic"])
 
 
+@pytest.mark.long(10)
 def test_start_without_a_sign_in_connects_once_signed_in(sandbox, machine):
     """A unit enabled before the sign-in fails to start, the reason in the
     journal, and keeps trying: the sign-in alone brings the tunnel up."""
