@@ -18,7 +18,7 @@ import json
 import os
 import sys
 
-from holder import MS_BIND, MS_NODEV, MS_NOEXEC, MS_NOSUID, MS_RDONLY, MS_REC, MS_REMOUNT, mount
+from holder import MS_BIND, MS_NODEV, MS_NOEXEC, MS_NOSUID, MS_RDONLY, MS_REC, mount, mounts, remount_read_only
 
 MS_MOVE = 0x2000
 
@@ -28,9 +28,12 @@ DEVICES = ["null", "zero", "full", "random", "urandom", "tty", "net/tun"]
 
 
 def bind(source, target, read_only=False):
+    """A bind with every mount beneath it; read-only, each of them too."""
     mount(source, target, None, MS_BIND | MS_REC)
     if read_only:
-        mount(None, target, None, MS_REMOUNT | MS_BIND | MS_RDONLY)
+        for below, options in mounts():
+            if below == target or below.startswith(target + "/"):
+                remount_read_only(below, options)
 
 
 def make_dev(dev):

@@ -114,39 +114,42 @@ class SystemdMachine:
         return True
 
     def _prepare(self) -> dict:
-        root = self.root
+        """The machine's root and units, and the program where the package
+        puts it; the plan machine_init.py mounts."""
         for name in ("usr", "etc/systemd/system", "root", "var/lib", "var/log", "var/tmp",
                      "run", "tmp", "proc", "sys", "dev"):
-            (root / name).mkdir(parents=True)
-        (root / "var/run").symlink_to("../run")
+            (self.root / name).mkdir(parents=True)
+        (self.root / "var/run").symlink_to("../run")
+        shutil.copy(self.sandbox.binary, self.sandbox.path(INSTALLED_BINARY))
+        # Sandbox paths shown at the same place in the machine.
+        shown = ["/root", *self._etc()]
+        if SANITIZED:
+            shown.append(str(self.sandbox.sanitizer_reports_dir()))
+            (self.root / shown[-1].lstrip("/")).mkdir(parents=True)
+        return {"root": str(self.root), "read_only": self._system_directories(),
+                "binds": [[path, path] for path in shown], "init": ["/lib/systemd/systemd"],
+                "environment": ENVIRONMENT}
+
+    def _system_directories(self) -> list[list[str]]:
+        """The host's programs and libraries, with the machine's units in
+        place of the host's: (host path, machine path) pairs to bind
+        read-only."""
         read_only = [["/usr", "/usr"]]
         for name in ("bin", "sbin", "lib", "lib32", "lib64", "libx32"):
             host = Path("/") / name
-            if host.is_symlink():
-                (root / name).symlink_to(os.readlink(host))
+            if host.is_symlink():  # merged /usr
+                (self.root / name).symlink_to(os.readlink(host))
             elif host.is_dir():
-                (root / name).mkdir()
+                (self.root / name).mkdir()
                 read_only.append([str(host), f"/{name}"])
+        generators = self.directory / "generators"
+        generators.mkdir()
+        return read_only + [[str(self._units()), UNIT_DIRECTORY],
+                            [str(generators), "/usr/lib/systemd/system-generators"]]
 
-        etc = root / "etc"
-        (etc / "machine-id").write_text(uuid.uuid4().hex + "\n")
-        (etc / "hostname").write_text("vanectl-test\n")
-        (etc / "os-release").write_text(Path("/usr/lib/os-release").read_text())
-        shutil.copy("/etc/ld.so.cache", etc / "ld.so.cache")
-        binds = []
-        for name in SANDBOX_ETC_FILES:
-            (etc / name).touch()
-            binds.append([f"/etc/{name}", f"/etc/{name}"])
-        for name in SANDBOX_ETC_DIRECTORIES:
-            (etc / name).mkdir(parents=True)
-            binds.append([f"/etc/{name}", f"/etc/{name}"])
-        binds.append(["/root", "/root"])
-        if SANITIZED:
-            # The sanitizers' reports land where the sandbox collects them.
-            reports = str(self.sandbox.sanitizer_reports_dir())
-            (root / reports.lstrip("/")).mkdir(parents=True)
-            binds.append([reports, reports])
-
+    def _units(self) -> Path:
+        """The machine's unit directory: the host's targets, journald and
+        the package's template."""
         units = self.directory / "units"
         units.mkdir()
         for target in HOST_UNITS.glob("*.target"):
@@ -156,17 +159,26 @@ class SystemdMachine:
             (units / wanted_by).mkdir(exist_ok=True)
             (units / wanted_by / unit).symlink_to(f"{UNIT_DIRECTORY}/{unit}")
         shutil.copy(unit_template(self.sandbox.binary), units)
+        return units
+
+    def _etc(self) -> list[str]:
+        """The machine's /etc: its own identity and settings; and the paths
+        of what the sandbox gives vanectl there, to bind in."""
+        etc = self.root / "etc"
+        (etc / "machine-id").write_text(uuid.uuid4().hex + "\n")
+        (etc / "hostname").write_text("vanectl-test\n")
+        (etc / "os-release").write_text(Path("/usr/lib/os-release").read_text())
+        shutil.copy("/etc/ld.so.cache", etc / "ld.so.cache")
         (etc / "systemd/system/default.target").symlink_to(f"{UNIT_DIRECTORY}/multi-user.target")
         self._write_sanitizer_settings(etc / "systemd/system")
-        generators = self.directory / "generators"
-        generators.mkdir()
-        read_only += [[str(units), UNIT_DIRECTORY],
-                      [str(generators), "/usr/lib/systemd/system-generators"]]
-
-        installed = self.sandbox.path(INSTALLED_BINARY)
-        shutil.copy(self.sandbox.binary, installed)
-        return {"root": str(root), "read_only": read_only, "binds": binds,
-                "init": ["/lib/systemd/systemd"], "environment": ENVIRONMENT}
+        shown = []
+        for name in SANDBOX_ETC_FILES:
+            (etc / name).touch()
+            shown.append(f"/etc/{name}")
+        for name in SANDBOX_ETC_DIRECTORIES:
+            (etc / name).mkdir(parents=True)
+            shown.append(f"/etc/{name}")
+        return shown
 
     def _write_sanitizer_settings(self, system: Path):
         if not SANITIZED:
@@ -225,7 +237,7 @@ class SystemdMachine:
 
     def journal(self) -> str:
         """Everything logged since the boot."""
-        self.run(["journalctl", "--sync"])
+        self.run(["journalctl", "--sync"], check=False)
         return self.run(["journalctl", "--no-pager"], check=False).stdout
 
     def output(self, unit: str) -> list[str]:
