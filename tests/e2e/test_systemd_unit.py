@@ -2,7 +2,8 @@
 its own inside the sandbox (systemd_machine.py): the tunnel comes up when the
 unit starts and at boot, systemd follows the OpenVPN that vanectl leaves and
 starts the connection again when OpenVPN dies, `systemctl stop` takes it
-down, and a start that cannot succeed is not repeated."""
+down, and a start before the sign-in is tried again until the sign-in lets
+it through."""
 import pytest
 
 from dialogue import CHECKING, CODE_PROMPT, DOWN, EMAIL_PROMPT, NO_SCRIPT, NOT_CONNECTED, connected, resolve
@@ -99,8 +100,8 @@ def test_enabled_unit_connects_at_boot(machine):
 
 @pytest.mark.long(10)
 def test_start_without_a_sign_in_connects_once_signed_in(sandbox, machine):
-    """A unit enabled before the sign-in fails to start, the reason in the
-    journal, and keeps trying: the sign-in alone brings the tunnel up."""
+    """A unit started before the sign-in fails, the reason in the journal,
+    and keeps trying: the sign-in alone brings the tunnel up."""
     unit = "vanectl@nl-ams.service"
     assert machine.run(["systemctl", "start", unit], check=False).returncode != 0
     assert machine.show(unit, "ActiveState", "SubState", "Result") == {
