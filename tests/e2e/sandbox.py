@@ -289,8 +289,8 @@ class Terminal:
 def start_namespace_init(argv: list[str], log: Path, cgroup: Path | None = None
                          ) -> tuple[subprocess.Popen, int]:
     """Starts argv, a command that ends by running a program as PID 1 of a new
-    pid namespace (holder.py, say), which writes "ready" on descriptor 3
-    once it can be entered. The command dies with the calling process; with
+    pid namespace (its last two words: the program, holder.py say, and its
+    plan), which writes "ready" on descriptor 3 once it can be entered. The command dies with the calling process; with
     cgroup, it starts in that cgroup (its directory in the host's cgroup2
     hierarchy). Returns the command's process and that PID 1's host pid."""
     read_end, write_end = os.pipe()
