@@ -45,6 +45,10 @@ JOURNAL_UNITS = {
 SANDBOX_ETC_FILES = ["hosts", "resolv.conf", "nsswitch.conf", "passwd", "group"]
 SANDBOX_ETC_DIRECTORIES = ["ssl/certs", "openvpn", "vanectl"]
 ENVIRONMENT = {"container": "vanectl-test"}
+# A network that comes online late: network-online.target waits for this file
+# to appear, as it waits for systemd-networkd-wait-online on a real machine.
+ONLINE_MARK = "/run/network-is-online"
+WAIT_ONLINE_UNIT = "network-wait-online.service"
 
 
 def unit_template(binary: Path) -> Path:
@@ -84,6 +88,7 @@ class SystemdMachine:
         try:
             self._plan = self._prepare()
             self._boot()
+            self.wait_for_boot()
         except BaseException:
             self.close()
             raise
@@ -190,11 +195,29 @@ class SystemdMachine:
             "[Service]\n" + "".join(f'Environment="{name}={env[name]}"\n'
                                     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")))
 
-    def reboot(self):
+    def reboot(self, wait: bool = True):
         """Pulls the plug and boots again: what the machine keeps on its disk
-        (/etc, /var, /root) stays, its /run and /tmp start empty."""
+        (/etc, /var, /root) stays, its /run and /tmp start empty. Without
+        wait, returns once systemd answers, the boot under way."""
         self.close()
         self._boot()
+        if wait:
+            self.wait_for_boot()
+
+    def hold_network_online(self):
+        """From the next boot on, network-online.target is reached only once
+        bring_network_online() has been called in that boot."""
+        system = self.root / "etc/systemd/system"
+        (system / WAIT_ONLINE_UNIT).write_text(
+            "[Unit]\nDescription=Wait for the network to be online\nDefaultDependencies=no\n"
+            "Before=network-online.target\n[Service]\nType=oneshot\n"
+            f"ExecStart=/bin/sh -c 'until [ -e {ONLINE_MARK} ]; do sleep 0.1; done'\n")
+        wants = system / "network-online.target.wants"
+        wants.mkdir()
+        (wants / WAIT_ONLINE_UNIT).symlink_to(f"/etc/systemd/system/{WAIT_ONLINE_UNIT}")
+
+    def bring_network_online(self):
+        self.path(ONLINE_MARK).touch()
 
     def _boot(self):
         self._cgroup.mkdir()
@@ -207,6 +230,9 @@ class SystemdMachine:
             argv, self.sandbox.state / "logs/systemd.log", self._cgroup)
         # systemctl finds no manager until it listens.
         wait_until(lambda: self.path("/run/systemd/private").exists(), 20, "systemd to listen")
+
+    def wait_for_boot(self):
+        """Until every job of the boot is done."""
         booted = self.run(["systemctl", "is-system-running", "--wait"], check=False, timeout=30)
         if booted.stdout.strip() not in ("running", "degraded"):
             raise SandboxError(f"the machine did not boot ({booted.stdout.strip()} {booted.stderr.strip()}): "
@@ -234,6 +260,12 @@ class SystemdMachine:
         """Properties of a unit as systemd holds them."""
         shown = self.run(["systemctl", "show", unit, "--property=" + ",".join(properties)]).stdout
         return dict(line.split("=", 1) for line in shown.splitlines())
+
+    def jobs(self) -> dict[str, tuple[str, str]]:
+        """The jobs systemd has queued, by unit: their type and state."""
+        listed = self.run(["systemctl", "list-jobs", "--no-legend", "--plain"]).stdout
+        return {unit: (kind, state) for _, unit, kind, state in
+                (line.split() for line in listed.splitlines())}
 
     def journal(self) -> str:
         """Everything logged since the boot."""

@@ -81,21 +81,23 @@ def test_unit_connects_follows_openvpn_and_stops(sandbox, machine):
     assert output == resolve(output, STARTED + STARTED + [DOWN])
 
 
-def test_enabled_unit_connects_at_boot(machine):
+def test_enabled_unit_connects_at_boot_once_the_network_is_online(sandbox, machine):
     unit = "vanectl@de-fra.service"
     sign_in(machine)
     machine.run(["systemctl", "enable", "--now", unit])
     tunnel(machine, unit, "de-fra")
 
     # The plug pulled: the pid file still names the OpenVPN of the last boot.
-    machine.reboot()
+    machine.hold_network_online()
+    machine.reboot(wait=False)
+    wait_until(lambda: unit in machine.jobs(), 20, "the boot's start of the unit")
+    assert machine.jobs()[unit] == ("start", "waiting")
+    assert sandbox.processes(OPENVPN) == []
+    machine.bring_network_online()
+    machine.wait_for_boot()
     tunnel(machine, unit, "de-fra")
     output = machine.output(unit)
     assert output == resolve(output, STARTED)
-    # The connection started once the network was online, as the unit asks.
-    online = machine.show("network-online.target", "ActiveEnterTimestampMonotonic")
-    started = machine.show(unit, "InactiveExitTimestampMonotonic")
-    assert 0 < int(online["ActiveEnterTimestampMonotonic"]) <= int(started["InactiveExitTimestampMonotonic"])
 
 
 @pytest.mark.long(10)
