@@ -1,9 +1,10 @@
 """The package's unit template under the real systemd, booted in a machine of
 its own inside the sandbox (systemd_machine.py): the tunnel comes up when the
-unit starts and at boot, systemd follows the OpenVPN that vanectl leaves and
-starts the connection again when OpenVPN dies, `systemctl stop` takes it
-down, and a start before the sign-in is tried again until the sign-in lets
-it through."""
+unit starts and at boot once the network is online, systemd follows the
+OpenVPN that vanectl leaves and starts the connection again when OpenVPN
+dies, but not when `vanectl down` ends it; `systemctl stop` takes it down,
+and a start before the sign-in is tried again until the sign-in lets it
+through."""
 import pytest
 
 from dialogue import CHECKING, CODE_PROMPT, DOWN, EMAIL_PROMPT, NO_SCRIPT, NOT_CONNECTED, connected, resolve
@@ -120,3 +121,21 @@ def test_start_without_a_sign_in_connects_once_signed_in(sandbox, machine):
     wait_until(lambda: machine.show(unit, "SubState") == {"SubState": "running"}, 30,
                "the unit's next start")
     tunnel(machine, unit, "nl-ams")
+
+
+def test_down_by_hand_ends_the_unit_without_a_restart(sandbox, machine):
+    """OpenVPN asked to end by `vanectl down` ends cleanly: no failure of the
+    unit, which systemd leaves stopped."""
+    unit = "vanectl@nl-ams.service"
+    sign_in(machine)
+    machine.run(["systemctl", "start", unit])
+    tunnel(machine, unit, "nl-ams")
+    assert machine.run(["vanectl", "down"]).stdout.splitlines() == [DOWN]
+    wait_until(lambda: machine.show(unit, "ActiveState")["ActiveState"] not in ("active", "deactivating"), 20,
+               "the unit's end")
+    assert machine.show(unit, "ActiveState", "SubState", "Result", "NRestarts") == {
+        "ActiveState": "inactive", "SubState": "dead", "Result": "success", "NRestarts": "0"}
+    # The unit's own stop followed, and found nothing left to stop.
+    output = machine.output(unit)
+    assert output == resolve(output, STARTED + [DOWN])
+    assert sandbox.processes(OPENVPN) == []
