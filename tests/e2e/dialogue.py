@@ -28,6 +28,10 @@ RUNNING = "VPN process is running. To turn it off, enter the down argument: vane
 NO_STATUS = "Trouble getting connection status"
 DOWN = "VPN is down."
 LOGGED_OUT = "Logged out"
+# On standard error, where no script sends DNS lookups into the tunnel.
+NO_SCRIPT = ["Warning: DNS lookups do not go through the VPN: there is no /etc/openvpn/update-resolv-conf "
+             "to send them there.",
+             "Fix: apt install resolvconf, then apt install --reinstall -o Dpkg::Options::=--force-confmiss openvpn"]
 NEEDS_ROOT = "Ostrevane requires root privileges, please use sudo!"
 NO_OPENVPN = "OpenVPN binary not found, please install the package"
 NO_LOCATIONS = "No locations are available at the moment, please try again later"

@@ -68,16 +68,20 @@ def mounts():
             yield unescape(fields[4]), fields[5].split(",")
 
 
+def remount_read_only(target, options):
+    if "ro" in options:
+        return
+    flags = MS_REMOUNT | MS_BIND | MS_RDONLY
+    for name in options:
+        flags |= KEPT_FLAGS.get(name, 0)
+    mount(None, target, None, flags)
+
+
 def make_host_read_only(writable):
     for target, options in mounts():
         if target in writable or target == "/proc" or target.startswith("/proc/"):
             continue
-        if "ro" in options:
-            continue
-        flags = MS_REMOUNT | MS_BIND | MS_RDONLY
-        for name in options:
-            flags |= KEPT_FLAGS.get(name, 0)
-        mount(None, target, None, flags)
+        remount_read_only(target, options)
 
 
 def bring_lo_up():

@@ -286,35 +286,56 @@ class Terminal:
         return self.errors.read_text().splitlines() if self.errors and self.errors.exists() else []
 
 
-def start_holder(plan: dict, log: Path) -> tuple[subprocess.Popen, int]:
-    """Starts holder.py on a mount plan as PID 1 of new mount, network and pid
-    namespaces, which die with the calling process. Returns the unshare
-    process and the holder's pid once it is ready; killing the holder ends
-    everything inside."""
+def start_namespace_init(argv: list[str], log: Path, cgroup: Path | None = None
+                         ) -> tuple[subprocess.Popen, int]:
+    """Starts argv, a command that ends by running a program as PID 1 of a new
+    pid namespace (its last two words: the program, holder.py say, and its
+    plan), which writes "ready" on descriptor 3 once it can be entered. The command dies with the calling process; with
+    cgroup, it starts in that cgroup (its directory in the host's cgroup2
+    hierarchy). Returns the command's process and that PID 1's host pid."""
     read_end, write_end = os.pipe()
 
     def in_child():
         # The sandbox dies with the test process, whatever ends it.
         _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
         os.dup2(write_end, 3)
+        if cgroup is not None:
+            (cgroup / "cgroup.procs").write_text(f"{os.getpid()}\n")
 
     with log.open("w") as output:
-        unshare = subprocess.Popen(
-            ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
-             "--propagation", "private", "--kill-child",
-             PYTHON, str(HERE / "holder.py"), json.dumps(plan)],
-            preexec_fn=in_child, close_fds=False, stdin=subprocess.DEVNULL,
-            stdout=output, stderr=subprocess.STDOUT)
+        starter = subprocess.Popen(argv, preexec_fn=in_child, close_fds=False,
+                                   stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
     os.close(write_end)
     with os.fdopen(read_end) as ready:
         answer = ready.readline().strip()
     if answer != "ready":
-        unshare.kill()
-        unshare.wait()
-        raise SandboxError(f"sandbox holder: {answer or 'ended without a word'}; "
+        starter.kill()
+        starter.wait()
+        raise SandboxError(f"{Path(argv[-2]).name}: {answer or 'ended without a word'}; "
                            + log.read_text())
-    children = Path(f"/proc/{unshare.pid}/task/{unshare.pid}/children")
-    return unshare, int(children.read_text().split()[0])
+    # Down the line of first children (nsenter's, unshare's) to the one that
+    # is PID 1 of its namespace.
+    pid = starter.pid
+    while _namespace_pids(pid)[-1] != 1:
+        pid = int(Path(f"/proc/{pid}/task/{pid}/children").read_text().split()[0])
+    return starter, pid
+
+
+def _namespace_pids(pid: int) -> list[int]:
+    """The process's pid in each pid namespace it belongs to, outermost first."""
+    status = Path(f"/proc/{pid}/status").read_text()
+    return [int(n) for n in re.search(r"^NSpid:\s*(.*)$", status, re.M).group(1).split()]
+
+
+def start_holder(plan: dict, log: Path) -> tuple[subprocess.Popen, int]:
+    """Starts holder.py on a mount plan as PID 1 of new mount, network and pid
+    namespaces, which die with the calling process. Returns the unshare
+    process and the holder's pid once it is ready; killing the holder ends
+    everything inside."""
+    return start_namespace_init(
+        ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc",
+         "--propagation", "private", "--kill-child",
+         PYTHON, str(HERE / "holder.py"), json.dumps(plan)], log)
 
 
 class Sandbox:

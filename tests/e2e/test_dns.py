@@ -7,7 +7,7 @@ answers one name nobody else knows: the sandbox's own resolver answering it
 proves that lookups go through the tunnel."""
 import pytest
 
-from dialogue import DOWN, connect_over_udp, connected, resolve
+from dialogue import DOWN, NO_SCRIPT, connect_over_udp, connected, resolve
 from resolver_machines import ResolvconfMachine, ResolvedMachine, ScriptOnlyMachine
 from sandbox import DATA_DIR, TUNNEL_NAME, TUNNEL_NAME_ADDRESS
 from test_first_run import hook_block
@@ -52,9 +52,6 @@ def test_lookups_go_through_the_tunnel(sandbox, block):
     assert look_up(sandbox) == ""
 
 
-NO_SCRIPT = ["Warning: DNS lookups do not go through the VPN: there is no /etc/openvpn/update-resolv-conf "
-             "to send them there.",
-             "Fix: apt install resolvconf, then apt install --reinstall -o Dpkg::Options::=--force-confmiss openvpn"]
 NO_RESOLVCONF = ["Warning: DNS lookups do not go through the VPN: /etc/openvpn/update-resolv-conf needs the "
                  "resolvconf program, which is not installed.",
                  "Fix: apt install resolvconf"]
