@@ -35,7 +35,7 @@ const Ending& EndingOf(ErrorKind kind) { return *std::ranges::find(kEndings, kin
 }  // namespace
 
 void SendErrorReport(Session& session, const Error& error) {
-  if (session.consent.monitorErrors && !EndingOf(error.Kind()).misuse) session.reporter.Send(error.Text());
+  if (session.reportsAllowed && !EndingOf(error.Kind()).misuse) session.reporter.Send(error.Text());
 }
 
 ExitCode HandleFailure(Session& session, const Error& error) {
