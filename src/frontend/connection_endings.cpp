@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "frontend/tunnel_messages.hpp"
 
@@ -49,7 +50,7 @@ constexpr auto kEndings = std::to_array<EndingRow>({
 });
 // clang-format on
 
-const std::vector<std::string> kUnableToConnect = {"Was unable to connect to VPN server. Please try another server."};
+constexpr std::string_view kUnableToConnect = "Was unable to connect to VPN server. Please try another server.";
 
 std::vector<std::string> LinesOf(Explanation explanation, const TunnelReport& report,
                                  const std::optional<Error>& statusFailure, const std::string& invocationName) {
@@ -82,9 +83,10 @@ ConnectionEnding EndingOf(TunnelVerdict verdict, ServiceAnswer answer) {
 
 EndingWords WordsOf(const EndingRow& ending, const TunnelReport& report, const std::optional<Error>& statusFailure,
                     const std::string& invocationName) {
-  EndingWords words{.standardOutput = ending.saysUnableToConnect ? kUnableToConnect : std::vector<std::string>{},
+  EndingWords words{.standardOutput = {},
                     .standardError = LinesOf(ending.standardError, report, statusFailure, invocationName),
                     .errorReport = std::nullopt};
+  if (ending.saysUnableToConnect) words.standardOutput.emplace_back(kUnableToConnect);
   if (ending.sendsErrorReport && !words.standardError.empty()) words.errorReport = Error(words.standardError.front());
   return words;
 }
