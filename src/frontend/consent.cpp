@@ -5,22 +5,20 @@
 
 namespace vanectl {
 
-Status AskReportConsent(Session& session) {
-  UserConfig& consent = session.consent;
-  if (consent.monitorAgreed) return {};
-  session.console.PrintLine(
+Result<UserConfig> AskReportConsent(Console& console, const DataDirectory& dataDirectory, const UserConfig& stored) {
+  if (stored.monitorAgreed) return stored;
+  console.PrintLine(
       "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user "
       "experience. To disable error reporting, input the word (\"NO\") and press ENTER.");
-  auto read = ReadAnswer(session.console, kConsentQuestion);
+  auto read = ReadAnswer(console, kConsentQuestion);
   if (!read) return std::unexpected(read.error());
   std::optional<std::string> answer = *read;
   if (!answer) return Fail("reading the error report consent: end of input");
   if (answer->ends_with('\r')) answer->pop_back();
   // Deliberately not trimmed: only the exact word turns reports off.
-  consent.monitorErrors = ToLower(*answer) != "no";
-  consent.monitorAgreed = true;
-  (void)session.dataDirectory.SaveUserConfig(consent);  // unsaved, the question just comes again
-  return {};
+  const UserConfig consent{.monitorErrors = ToLower(*answer) != "no", .monitorAgreed = true};
+  (void)dataDirectory.SaveUserConfig(consent);  // unsaved, the question just comes again
+  return consent;
 }
 
 }  // namespace vanectl

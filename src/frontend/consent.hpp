@@ -2,13 +2,17 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "frontend/session.hpp"
+#include "host/console.hpp"
+#include "host/data_directory.hpp"
+#include "host/user_config.hpp"
 
 namespace vanectl {
 
-// Asks unless answered before and stores the answer; only the exact word
-// "no", in any letter case, turns reports off. Fails when standard input has
-// no answer to give: nothing is stored and the next run asks again.
-Status AskReportConsent(Session& session);
+// The consent this run goes by: `stored`, the record earlier runs left, when
+// it holds an answer; otherwise the question is asked and the answer stored.
+// Only the exact word "no", in any letter case, turns reports off. Fails when
+// standard input has no answer to give: nothing is stored and the next run
+// asks again.
+Result<UserConfig> AskReportConsent(Console& console, const DataDirectory& dataDirectory, const UserConfig& stored);
 
 }  // namespace vanectl

@@ -32,24 +32,24 @@ constexpr auto kEndings = std::to_array<Ending>({
 
 const Ending& EndingOf(ErrorKind kind) { return *std::ranges::find(kEndings, kind, &Ending::kind); }
 
-void Report(Session& session, const Error& error) {
-  if (session.consent.monitorErrors && !EndingOf(error.Kind()).misuse) session.reporter.Send(error.Text());
-}
-
 }  // namespace
 
+void SendErrorReport(Session& session, const Error& error) {
+  if (session.reportsAllowed && !EndingOf(error.Kind()).misuse) session.reporter.Send(error.Text());
+}
+
 ExitCode ReportFailure(Session& session, const Error& error) {
-  Report(session, error);
+  SendErrorReport(session, error);
   return EndingOf(error.Kind()).exitCode;
 }
 
 ExitCode HandleFailure(Session& session, const Error& error) {
-  Report(session, error);
+  SendErrorReport(session, error);
   return PrintFailure(session.console, error);
 }
 
 void ReportAndPrint(Session& session, const Error& error) {
-  Report(session, error);
+  SendErrorReport(session, error);
   session.console.PrintLine(Printable(error.Text()));
 }
 

@@ -9,6 +9,10 @@
 
 namespace vanectl {
 
+// Sends the failure's text as an error report when the user allows reports
+// and the failure is no misuse of the command line.
+void SendErrorReport(Session& session, const Error& error);
+
 // Sends an error report when the user allows reports (before anything is
 // printed), prints the failure and returns the exit code to end the run with.
 ExitCode HandleFailure(Session& session, const Error& error);

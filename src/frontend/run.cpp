@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "api/address_discovery.hpp"
 #include "api/anyroute.hpp"
@@ -37,7 +38,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
 }
 
 CommandResult RunCommand(Session& session, const CommandLine& line) {
-  if (auto answered = AskReportConsent(session); !answered) return std::unexpected(answered.error());
   if (line.wizard) return RunWizard(session);
   if (line.command == nullptr) return ShowHelp(session);
   if (!line.arguments) return std::unexpected(line.arguments.error());
@@ -46,9 +46,10 @@ CommandResult RunCommand(Session& session, const CommandLine& line) {
 
 // The one exception the standard library still throws at us: a run that
 // cannot get memory ends as every other failure does, never by an abort.
-CommandResult RunCommandWithinMemory(Session& session, const CommandLine& line) {
+template <class Step>
+std::invoke_result_t<Step> WithinMemory(Step step) {
   try {
-    return RunCommand(session, line);
+    return step();
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }
@@ -62,7 +63,7 @@ ExitCode EndRun(Session& session, const CommandResult& ended) {
 // The run's objects over the user's data directory, each built once.
 ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::vector<std::string>& args) {
   DataDirectory dataDirectory(user.home);
-  UserConfig consent = dataDirectory.LoadUserConfig();
+  const UserConfig storedConsent = dataDirectory.LoadUserConfig();
   if (auto created = dataDirectory.CreateDirectories(); !created) {
     parts.console.Warn(created.error().Text());
     return PrintFailure(parts.console, created.error());
@@ -74,10 +75,13 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
   Api api(dataDirectory, anyRoute, client);
   static const Arguments kNoArguments;
   const CommandLine line = ReadCommandLine(args);
+  // Its answer decides every report of the run, its own failure's included.
+  const Result<UserConfig> consent =
+      WithinMemory([&] { return AskReportConsent(parts.console, dataDirectory, storedConsent); });
   Session session{.console = parts.console,
                   .user = user,
                   .dataDirectory = dataDirectory,
-                  .consent = consent,
+                  .reportsAllowed = consent.value_or(storedConsent).monitorErrors,
                   .anyRoute = anyRoute,
                   .api = api,
                   .dnsHooks = parts.dnsHooks,
@@ -87,7 +91,9 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                   .reporter = parts.reporter,
                   .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front(),
                   .arguments = line.arguments ? *line.arguments : kNoArguments};
-  const ExitCode exitCode = EndRun(session, RunCommandWithinMemory(session, line));
+  const CommandResult ended = consent ? WithinMemory([&] { return RunCommand(session, line); })
+                                      : CommandResult(std::unexpected(consent.error()));
+  const ExitCode exitCode = EndRun(session, ended);
   anyRoute.SaveForNextRun();
   return exitCode;
 }

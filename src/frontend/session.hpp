@@ -1,6 +1,7 @@
 // Everything one run of the front end works with. The objects live in the
 // caller (the real ones in the program's entry, fakes in the tests) and
-// outlast the run; the session only refers to them.
+// outlast the run; the session only refers to them, and holds the answers
+// the run has before any command starts.
 #pragma once
 
 #include <string>
@@ -13,7 +14,6 @@
 #include "host/current_user.hpp"
 #include "host/data_directory.hpp"
 #include "host/run_lock.hpp"
-#include "host/user_config.hpp"
 #include "host/vpn_process.hpp"
 #include "vpn/dns_hooks.hpp"
 #include "vpn/ipv6_routes.hpp"
@@ -24,8 +24,8 @@ struct Session {
   Console& console;
   const UserRecord& user;
   const DataDirectory& dataDirectory;
-  UserConfig& consent;       // read at each failure: an answer given in this run counts
-  const AnyRoute& anyRoute;  // read here; the API layer records what it learns
+  const bool reportsAllowed;  // the consent this run goes by, the question answered before it began
+  const AnyRoute& anyRoute;   // read here; the API layer records what it learns
   Api& api;
   const DnsHooks& dnsHooks;
   const Ipv6Routes& ipv6Routes;

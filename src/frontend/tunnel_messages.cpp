@@ -69,12 +69,10 @@ std::string_view PhaseText(TunnelPhase phase) {
 
 std::string ProgressLine(TunnelPhase phase) { return "OpenVPN: " + std::string(PhaseText(phase)); }
 
-std::vector<std::string> ConnectionFailure(const TunnelReport& report, const std::string& invocationName) {
+std::vector<std::string> TunnelFailure(const TunnelReport& report, const std::string& invocationName) {
   switch (report.verdict) {
     case TunnelVerdict::Up:
-    case TunnelVerdict::UpWithErrors:
-      return {"OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
-              "Try another server; if every server does this, contact support."};
+    case TunnelVerdict::UpWithErrors: return {};
     case TunnelVerdict::CredentialsRefused:
       return {WithDetail("The VPN server refused this account's VPN credentials", report),
               "Sign in again: " + invocationName + " forget, then " + invocationName +
@@ -92,6 +90,19 @@ std::vector<std::string> ConnectionFailure(const TunnelReport& report, const std
               "Check that it runs: " + std::string(constants::kOpenVpnExec) + " --version"};
   }
   return {};
+}
+
+std::vector<std::string> TrafficNotSeen() {
+  return {"OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
+          "Try another server; if every server does this, contact support."};
+}
+
+std::vector<std::string> ServiceNotAsked(const Error& reason) {
+  return {
+      "OpenVPN brought the tunnel up, but the service could not be asked whether this machine's traffic comes "
+      "through it: " +
+          Printable(reason.Text()) + ".",
+      NetworkAdvice("try another server")};
 }
 
 std::vector<std::string> TunnelNotUp(const TunnelReport& report, const std::string& invocationName) {

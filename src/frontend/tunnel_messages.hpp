@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
 #include "host/tunnel_report.hpp"
 
 namespace vanectl {
@@ -18,9 +19,16 @@ std::string_view PhaseText(TunnelPhase phase);
 // The progress line of a step, shown while a run waits on a terminal.
 std::string ProgressLine(TunnelPhase phase);
 
-// Why the connection `report` speaks of did not come up, and what to do:
-// `invocationName` is how the user runs us.
-std::vector<std::string> ConnectionFailure(const TunnelReport& report, const std::string& invocationName);
+// Why the tunnel `report` speaks of did not come up, and what to do:
+// `invocationName` is how the user runs us. None when it came up.
+std::vector<std::string> TunnelFailure(const TunnelReport& report, const std::string& invocationName);
+
+// The tunnel came up, but the service does not see the traffic in it.
+std::vector<std::string> TrafficNotSeen();
+
+// The tunnel came up, but the status request failed for `reason`: what
+// happened, and what to do.
+std::vector<std::string> ServiceNotAsked(const Error& reason);
 
 // Why a running OpenVPN has no tunnel, and what to do; none when its tunnel
 // is up or it could not be asked.

@@ -3,6 +3,7 @@
 #include "frontend/answers.hpp"
 #include "frontend/command_table.hpp"
 #include "frontend/commands.hpp"
+#include "frontend/connection_endings.hpp"
 #include "frontend/failure_path.hpp"
 #include "frontend/location_choice.hpp"
 #include "frontend/openvpn_control.hpp"
@@ -72,33 +73,39 @@ TunnelReport AwaitTunnel(Session& session, const StartedVpn& started) {
 }
 
 // The OpenVPN the status display speaks of: the one this run started,
-// unless it has ended already.
+// unless its verdict says it has ended already.
 std::optional<OurVpn> StillRunning(const StartedVpn& started, const TunnelReport& report, const DnsPlan& plan) {
-  const bool ended = report.verdict == TunnelVerdict::Ended || report.verdict == TunnelVerdict::CredentialsRefused ||
-                     report.verdict == TunnelVerdict::Fatal || report.verdict == TunnelVerdict::NoTunnelDevice;
-  if (!started || ended) return std::nullopt;
+  if (!started || !RowOf(report.verdict).openVpnRunsOn) return std::nullopt;
   return OurVpn{.process = *started, .dnsPlan = plan};
 }
 
-void WarnAll(Console& console, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) console.Warn(line);
+// The service's answer, shown by the status display, and why the status
+// request failed when it did.
+struct ServiceWord {
+  ServiceAnswer answer = ServiceAnswer::NotAsked;
+  std::optional<Error> requestFailure;
+};
+
+ServiceWord AskService(Session& session, const StartedVpn& started, const TunnelReport& report, const DnsPlan& plan) {
+  if (!RowOf(report.verdict).asksService) return {};
+  auto secured = ShowConnectionStatus(session, StillRunning(started, report, plan));
+  if (!secured) return {.answer = ServiceAnswer::RequestFailed, .requestFailure = secured.error()};
+  return {.answer = *secured ? ServiceAnswer::Protected : ServiceAnswer::NotProtected, .requestFailure = std::nullopt};
 }
 
-// Whether the tunnel came up is for the service to say; OpenVPN's verdict
-// says when to ask it, and why a connection failed.
-CommandResult Confirm(Session& session, const StartedVpn& started, const TunnelReport& report, const DnsPlan& plan) {
-  if (report.verdict != TunnelVerdict::Interrupted) {
-    if (auto secured = ShowConnectionStatus(session, StillRunning(started, report, plan)); secured && *secured) {
-      WarnAll(session.console, UpWithErrors(report));
-      return ExitCode::Success;
-    }
+// The connection ends as OpenVPN's verdict and the service's answer name it
+// (connection_endings): this only acts.
+CommandResult Conclude(Session& session, const StartedVpn& started, const TunnelReport& report, const DnsPlan& plan) {
+  const ServiceWord word = AskService(session, started, report, plan);
+  const EndingRow& ending = RowOf(EndingOf(report.verdict, word.answer));
+  if (ending.stopsOpenVpn) {
+    if (auto stopped = StopRecorded(session); !stopped) return std::unexpected(stopped.error());
   }
-  if (auto stopped = StopRecorded(session); !stopped) return std::unexpected(stopped.error());
-  if (report.verdict != TunnelVerdict::Interrupted) {
-    session.console.PrintLine("Was unable to connect to VPN server. Please try another server.");
-  }
-  WarnAll(session.console, ConnectionFailure(report, session.invocationName));
-  return ExitCode::ConnectionFailed;
+  const EndingWords words = WordsOf(ending, report, word.requestFailure, session.invocationName);
+  if (words.errorReport) SendErrorReport(session, *words.errorReport);
+  for (const std::string& line : words.standardOutput) session.console.PrintLine(line);
+  for (const std::string& line : words.standardError) session.console.Warn(line);
+  return ending.exitCode;
 }
 
 // The menu asks only when the command line has not named the type.
@@ -112,7 +119,7 @@ CommandResult Connect(Session& session, const Cluster& cluster, std::optional<Co
   if (!configFile) return std::unexpected(configFile.error());
   auto started = StartUnlessRunning(session, *configFile);
   if (!started) return std::unexpected(started.error());
-  return Confirm(session, *started, AwaitTunnel(session, *started), dnsPlan);
+  return Conclude(session, *started, AwaitTunnel(session, *started), dnsPlan);
 }
 
 CommandResult RunConnection(Session& session, const Destination& destination, std::optional<ConnectionType> type) {

@@ -49,17 +49,32 @@ def test_multi_offers_multihop_locations(sandbox, world, data_dir):
     assert sandbox.vpn_clients("tcp") == [DEMO.service_username]
 
 
-def test_unconfirmed_connection_is_stopped(sandbox, data_dir):
-    sandbox.start_world(secured="never")
-    sandbox.plant_consent(reports=False)
+TRAFFIC_NOT_SEEN = [
+    "OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
+    "Try another server; if every server does this, contact support."]
+SERVICE_NOT_ASKED = ("OpenVPN brought the tunnel up, but the service could not be asked whether this machine's "
+                     "traffic comes through it: Trouble getting connection status.")
+
+
+@pytest.mark.parametrize("status_answer, status_lines, errors, reported", [
+    ("not secured", [NOT_CONNECTED], TRAFFIC_NOT_SEEN, []),
+    ("none", [], [SERVICE_NOT_ASKED, "Check the network and any firewall on the way, or try another server."],
+     [SERVICE_NOT_ASKED]),
+])
+def test_unconfirmed_connection_is_stopped(sandbox, status_answer, status_lines, errors, reported):
+    """The tunnel comes up, but the service does not confirm it: it does not
+    see the traffic, or its status request is closed without an answer.
+    Only the latter is news to the error reports."""
+    script = {"GET /v1/server/user": [{"drop": True}]} if status_answer == "none" else None
+    sandbox.start_world(secured="never", script=script)
+    sandbox.plant_consent(reports=True)
     sandbox.plant_sign_in()
     term = sandbox.spawn("attack")
     term.answer(TYPE_MENU[-1], "")
     code, lines = term.finish()
-    assert (code, lines) == (CONNECTION_FAILED, TYPE_MENU + ["", CHECKING, NOT_CONNECTED, UNABLE])
-    assert term.error_lines() == [
-        "OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
-        "Try another server; if every server does this, contact support."]
+    assert (code, lines) == (CONNECTION_FAILED, TYPE_MENU + ["", CHECKING] + status_lines + [UNABLE])
+    assert term.error_lines() == errors
+    assert [report["event"]["message"] for report in sandbox.reports()] == reported
     assert sandbox.processes(OPENVPN) == []
     assert not sandbox.path(STATUS_FILE).exists()
 

@@ -140,96 +140,229 @@ TEST_F(Wizard, ConnectionTypeAnswers) {
   }
 }
 
-// OpenVPN's verdict decides when the service is asked and why a connection
-// failed; the service's word decides whether it did. A failed one is stopped
-// again and ends with a status of its own, its reason on standard error.
-struct FailedConnectionCase {
-  TunnelReport report;
+// Every way a connection ends, driven through the wizard: OpenVPN's verdict
+// decides whether the service is asked and why a connection failed; the
+// service's word decides whether it did. A failed one is stopped again and
+// ends with a status of its own, its reason on standard error. Reports are
+// allowed, so that each ending shows whether it sends one.
+struct EndingCase {
+  const char* name;
+  TunnelReport tunnel;  // NotStarted: the program does not run
+  FakeTransport::Answer service;
+  bool asksService;
+  std::vector<std::string> output;  // standard output after the connection type's menu
   std::vector<std::string> errors;
+  ExitCode exitCode;
+  bool stopsOpenVpn;
+  std::vector<std::string> reports;
 };
 
-class FailedConnection : public Wizard, public testing::WithParamInterface<FailedConnectionCase> {};
+void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.name; }
 
-TEST_P(FailedConnection, IsStoppedAgainAndSaysWhy) {
-  ServeLocationA();
-  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
-  vpnProcess_.tunnel = GetParam().report;
-  auto outcome = Run({"./vanectl"}, "\n0\n\n");
-  EXPECT_EQ(outcome.exitCode, ExitCode::ConnectionFailed);
-  auto lines = outcome.Lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"Checking for connection status...", "Not connected to Ostrevane VPN",
-                                      "Was unable to connect to VPN server. Please try another server."}));
-  EXPECT_EQ(outcome.ErrorLines(), GetParam().errors);
-  EXPECT_EQ(vpnProcess_.started.size(), 1u);
-  EXPECT_EQ(vpnProcess_.stops, 1);
-  EXPECT_FALSE(vpnProcess_.running);
+class ConnectionEnds : public Wizard, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ConnectionEnds, AsTheVerdictAndTheServiceSay) {
+  const EndingCase& ending = GetParam();
+  AgreeToReports(true);
+  vpnProcess_.counts = TrafficCounts{};
+  vpnProcess_.tunnel = ending.tunnel;
+  if (ending.tunnel.verdict == TunnelVerdict::NotStarted) {
+    // The stop then goes to the pid file an earlier connection left.
+    vpnProcess_.programRuns = false;
+    LeaveOpenVpnRecorded(/*running=*/false);
+  }
+  transport_.Script("GET /v1/server/user", ending.service);
+  auto outcome = Run({"./vanectl", "attack"}, "\n");
+  EXPECT_EQ(outcome.exitCode, ending.exitCode);
+  EXPECT_EQ(outcome.Lines(), Concat({kTypeMenu, ending.output}));
+  EXPECT_EQ(outcome.ErrorLines(), ending.errors);
+  EXPECT_EQ(std::ranges::count(RequestLines(), "GET /v1/server/user") > 0, ending.asksService);
+  EXPECT_EQ(vpnProcess_.stops, ending.stopsOpenVpn ? 1 : 0);
+  EXPECT_EQ(vpnProcess_.running, !ending.stopsOpenVpn);
+  EXPECT_EQ(vpnProcess_.waitedFor.empty(), ending.tunnel.verdict == TunnelVerdict::NotStarted);
+  EXPECT_EQ(reporter_.reports, ending.reports);
 }
+
+const FakeTransport::Answer kProtected = ConnectionStatus(true);
+const FakeTransport::Answer kNotProtected = ConnectionStatus(false);
+const FakeTransport::Answer kNoAnswer{.status = 0, .body = "", .unreachable = true};
+const std::string kChecking = "Checking for connection status...";
+const std::vector<std::string> kProtectedStatus = {kChecking, "Connected to Ostrevane VPN", "Your new IP: 198.18.0.2",
+                                                   "Received/Sent: 0 B/0 B"};
+const std::string kUnable = "Was unable to connect to VPN server. Please try another server.";
+const std::vector<std::string> kNotProtectedStatus = {kChecking, "Not connected to Ostrevane VPN", kUnable};
+const std::vector<std::string> kSeeLog = {"See /var/log/ostrevane-vpn.log."};
+const std::string kServiceNotAsked =
+    "OpenVPN brought the tunnel up, but the service could not be asked whether this machine's traffic comes through "
+    "it: Trouble getting connection status.";
 
 INSTANTIATE_TEST_SUITE_P(
-    Verdicts, FailedConnection,
+    Endings, ConnectionEnds,
     testing::Values(
-        FailedConnectionCase{
-            {.verdict = TunnelVerdict::Up, .phase = TunnelPhase::Up, .detail = ""},
-            {"OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
-             "Try another server; if every server does this, contact support."}},
-        FailedConnectionCase{
-            {.verdict = TunnelVerdict::CredentialsRefused, .phase = TunnelPhase::Exiting, .detail = ""},
-            {"The VPN server refused this account's VPN credentials.",
-             "Sign in again: ./vanectl forget, then ./vanectl. If that does not help, check the "
-             "account's subscription."}},
-        FailedConnectionCase{{.verdict = TunnelVerdict::NoTunnelDevice,
+        EndingCase{.name = "UpAndProtected",
+                   .tunnel = {.verdict = TunnelVerdict::Up, .phase = TunnelPhase::Up, .detail = ""},
+                   .service = kProtected,
+                   .asksService = true,
+                   .output = kProtectedStatus,
+                   .errors = {},
+                   .exitCode = ExitCode::Success,
+                   .stopsOpenVpn = false,
+                   .reports = {}},
+        // A tunnel that came up with errors (a route, a script) still
+        // connects, with a word on standard error.
+        EndingCase{.name = "UpWithErrorsAndProtected",
+                   .tunnel = {.verdict = TunnelVerdict::UpWithErrors, .phase = TunnelPhase::Up, .detail = ""},
+                   .service = kProtected,
+                   .asksService = true,
+                   .output = kProtectedStatus,
+                   .errors = {"Warning: OpenVPN brought the tunnel up with errors: see /var/log/ostrevane-vpn.log"},
+                   .exitCode = ExitCode::Success,
+                   .stopsOpenVpn = false,
+                   .reports = {}},
+        // The service's word outweighs OpenVPN's.
+        EndingCase{.name = "FatalButProtected",
+                   .tunnel = {.verdict = TunnelVerdict::Fatal, .phase = TunnelPhase::Waiting, .detail = "bad key"},
+                   .service = kProtected,
+                   .asksService = true,
+                   .output = kProtectedStatus,
+                   .errors = {},
+                   .exitCode = ExitCode::Success,
+                   .stopsOpenVpn = false,
+                   .reports = {}},
+        EndingCase{.name = "UpButNotProtected",
+                   .tunnel = {.verdict = TunnelVerdict::Up, .phase = TunnelPhase::Up, .detail = ""},
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = kNotProtectedStatus,
+                   .errors = {"OpenVPN brought the tunnel up, but the service does not see this machine's traffic "
+                              "come through it.",
+                              "Try another server; if every server does this, contact support."},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        // Only this failure is news to the error reports: every other one
+        // is the service's or OpenVPN's known word.
+        EndingCase{
+            .name = "UpButTheStatusRequestFails",
+            .tunnel = {.verdict = TunnelVerdict::UpWithErrors, .phase = TunnelPhase::Up, .detail = ""},
+            .service = kNoAnswer,
+            .asksService = true,
+            .output = {kChecking, kUnable},
+            .errors = {kServiceNotAsked, "Check the network and any firewall on the way, or try another server."},
+            .exitCode = ExitCode::ConnectionFailed,
+            .stopsOpenVpn = true,
+            .reports = {kServiceNotAsked}},
+        // A tunnel that did not come up explains the failure itself.
+        EndingCase{.name = "EndedAndTheStatusRequestFails",
+                   .tunnel = {.verdict = TunnelVerdict::Ended, .phase = TunnelPhase::Starting, .detail = ""},
+                   .service = kNoAnswer,
+                   .asksService = true,
+                   .output = {kChecking, kUnable},
+                   .errors = Concat({{"OpenVPN ended before the tunnel was up."}, kSeeLog}),
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        EndingCase{
+            .name = "CredentialsRefused",
+            .tunnel = {.verdict = TunnelVerdict::CredentialsRefused, .phase = TunnelPhase::Exiting, .detail = ""},
+            .service = kNotProtected,
+            .asksService = true,
+            .output = kNotProtectedStatus,
+            .errors = {"The VPN server refused this account's VPN credentials.",
+                       "Sign in again: ./vanectl forget, then ./vanectl. If that does not help, check the "
+                       "account's subscription."},
+            .exitCode = ExitCode::ConnectionFailed,
+            .stopsOpenVpn = true,
+            .reports = {}},
+        EndingCase{.name = "NoTunnelDevice",
+                   .tunnel = {.verdict = TunnelVerdict::NoTunnelDevice,
                               .phase = TunnelPhase::AssigningAddress,
                               .detail = "ERROR: Cannot open TUN/TAP dev /dev/net/tun: No such device"},
-                             {"OpenVPN could not open a tunnel device: ERROR: Cannot open TUN/TAP dev /dev/net/tun: "
-                              "No such device.",
-                              "Load the tun module (modprobe tun); a container needs /dev/net/tun."}},
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = kNotProtectedStatus,
+                   .errors = {"OpenVPN could not open a tunnel device: ERROR: Cannot open TUN/TAP dev "
+                              "/dev/net/tun: No such device.",
+                              "Load the tun module (modprobe tun); a container needs /dev/net/tun."},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
         // A server's words reach the terminal, but never as control characters.
-        FailedConnectionCase{
-            {.verdict = TunnelVerdict::Fatal, .phase = TunnelPhase::Waiting, .detail = "bad\x1b[2Jkey"},
-            {"OpenVPN stopped on an error: bad?[2Jkey.", "See /var/log/ostrevane-vpn.log."}},
-        FailedConnectionCase{
-            {.verdict = TunnelVerdict::Ended, .phase = TunnelPhase::Starting, .detail = "exit status 1"},
-            {"OpenVPN ended before the tunnel was up: exit status 1.", "See /var/log/ostrevane-vpn.log."}},
-        FailedConnectionCase{{.verdict = TunnelVerdict::NotUp,
+        EndingCase{
+            .name = "Fatal",
+            .tunnel = {.verdict = TunnelVerdict::Fatal, .phase = TunnelPhase::Waiting, .detail = "bad\x1b[2Jkey"},
+            .service = kNotProtected,
+            .asksService = true,
+            .output = kNotProtectedStatus,
+            .errors = Concat({{"OpenVPN stopped on an error: bad?[2Jkey."}, kSeeLog}),
+            .exitCode = ExitCode::ConnectionFailed,
+            .stopsOpenVpn = true,
+            .reports = {}},
+        EndingCase{
+            .name = "Ended",
+            .tunnel = {.verdict = TunnelVerdict::Ended, .phase = TunnelPhase::Starting, .detail = "exit status 1"},
+            .service = kNotProtected,
+            .asksService = true,
+            .output = kNotProtectedStatus,
+            .errors = Concat({{"OpenVPN ended before the tunnel was up: exit status 1."}, kSeeLog}),
+            .exitCode = ExitCode::ConnectionFailed,
+            .stopsOpenVpn = true,
+            .reports = {}},
+        EndingCase{.name = "NoAnswerFromTheServer",
+                   .tunnel = {.verdict = TunnelVerdict::NotUp,
                               .phase = TunnelPhase::Waiting,
                               .detail = "TLS Error: TLS handshake failed"},
-                             {"No answer from the VPN server within 60 seconds: TLS Error: TLS handshake failed.",
-                              "Check the network and any firewall on the way, or try another server."}},
-        FailedConnectionCase{{.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::GettingSettings, .detail = ""},
-                             {"The tunnel was not up within 60 seconds: OpenVPN was still getting the tunnel's "
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = kNotProtectedStatus,
+                   .errors = {"No answer from the VPN server within 60 seconds: TLS Error: TLS handshake failed.",
+                              "Check the network and any firewall on the way, or try another server."},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        EndingCase{.name = "NotUpInTime",
+                   .tunnel = {.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::GettingSettings, .detail = ""},
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = kNotProtectedStatus,
+                   .errors = {"The tunnel was not up within 60 seconds: OpenVPN was still getting the tunnel's "
                               "settings from the VPN server.",
-                              "Check the network and any firewall on the way, or try another server."}},
-        FailedConnectionCase{{.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""},
-                             {"OpenVPN did not say whether its tunnel came up.", "See /var/log/ostrevane-vpn.log."}}));
-
-// Ctrl-C while the run waits for the tunnel: OpenVPN is stopped, the
-// service is not asked, and the run ends as a failed connection.
-TEST_F(Wizard, InterruptedWaitStopsOpenVpn) {
-  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  vpnProcess_.tunnel = {.verdict = TunnelVerdict::Interrupted, .phase = TunnelPhase::Waiting, .detail = ""};
-  auto outcome = Run({"vanectl", "attack"}, "\n");
-  EXPECT_EQ(outcome.exitCode, ExitCode::ConnectionFailed);
-  EXPECT_EQ(outcome.Lines(), Concat({kTypeMenu, {"Checking for connection status..."}}));
-  EXPECT_EQ(outcome.ErrorLines(),
-            std::vector<std::string>{"Interrupted before the tunnel was up: OpenVPN has been stopped."});
-  EXPECT_EQ(std::ranges::count(RequestLines(), "GET /v1/server/user"), 0);
-  EXPECT_EQ(vpnProcess_.stops, 1);
-}
-
-// A tunnel that came up with errors (a route, a script) still connects when
-// the service confirms it, with a word on standard error.
-TEST_F(Wizard, TunnelUpWithErrorsIsNamed) {
-  transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  vpnProcess_.tunnel = {.verdict = TunnelVerdict::UpWithErrors, .phase = TunnelPhase::Up, .detail = ""};
-  auto outcome = Run({"vanectl", "attack"}, "\n");
-  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
-  EXPECT_EQ(
-      outcome.ErrorLines(),
-      std::vector<std::string>{"Warning: OpenVPN brought the tunnel up with errors: see /var/log/ostrevane-vpn.log"});
-  EXPECT_EQ(vpnProcess_.stops, 0);
-}
+                              "Check the network and any firewall on the way, or try another server."},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        EndingCase{.name = "StateUnknown",
+                   .tunnel = {.verdict = TunnelVerdict::StateUnknown, .phase = TunnelPhase::Starting, .detail = ""},
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = kNotProtectedStatus,
+                   .errors = Concat({{"OpenVPN did not say whether its tunnel came up."}, kSeeLog}),
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        // Ctrl-C while the run waits for the tunnel: the service is not
+        // asked, and the dialogue says nothing more.
+        EndingCase{.name = "Interrupted",
+                   .tunnel = {.verdict = TunnelVerdict::Interrupted, .phase = TunnelPhase::Waiting, .detail = ""},
+                   .service = kProtected,
+                   .asksService = false,
+                   .output = {kChecking},
+                   .errors = {"Interrupted before the tunnel was up: OpenVPN has been stopped."},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}},
+        // A program that does not run is not waited for.
+        EndingCase{.name = "NotStarted",
+                   .tunnel = {.verdict = TunnelVerdict::NotStarted, .phase = TunnelPhase::Starting, .detail = ""},
+                   .service = kNotProtected,
+                   .asksService = true,
+                   .output = {"Not connected to Ostrevane VPN", kUnable},
+                   .errors = {"OpenVPN could not be started: start /usr/sbin/openvpn: No such file or directory.",
+                              "Check that it runs: /usr/sbin/openvpn --version"},
+                   .exitCode = ExitCode::ConnectionFailed,
+                   .stopsOpenVpn = true,
+                   .reports = {}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Wizard, AttackTakesTheSuggestedLocationWithoutAList) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
@@ -429,9 +562,7 @@ TEST_F(Wizard, LockThatCannotBeTakenEndsTheRunBeforeOpenVpnStarts) {
 
 // An OpenVPN whose id cannot be recorded would run on where no later run
 // could find it: the start stops it again, and the run fails without asking
-// the service. A program that does not run at all is not waited for; the
-// service then finds no tunnel, the stop goes to the pid file an earlier
-// connection left, and standard error says why.
+// the service. (A program that does not run at all: ConnectionEnds.)
 TEST_F(Wizard, StartThatRecordsNoProcessIdEndsTheRun) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   vpnProcess_.recordResult = Fail("create vanectl.pid.Xy12ab: No space left on device");
@@ -439,22 +570,6 @@ TEST_F(Wizard, StartThatRecordsNoProcessIdEndsTheRun) {
   EXPECT_EQ(unrecorded.exitCode, ExitCode::Failure);
   EXPECT_EQ(unrecorded.Lines(), Concat({kTypeMenu, kGenericFailure}));
   EXPECT_EQ(std::ranges::count(RequestLines(), "GET /v1/server/user"), 0);
-
-  vpnProcess_.recordResult = {};
-  vpnProcess_.programRuns = false;
-  LeaveOpenVpnRecorded(/*running=*/false);
-  transport_.Script("GET /v1/server/user", ConnectionStatus(false));
-  auto notRun = Run({"vanectl", "attack"}, "\n");
-  EXPECT_EQ(notRun.exitCode, ExitCode::ConnectionFailed);
-  EXPECT_EQ(
-      notRun.Lines(),
-      Concat({kTypeMenu,
-              {"Not connected to Ostrevane VPN", "Was unable to connect to VPN server. Please try another server."}}));
-  EXPECT_EQ(
-      notRun.ErrorLines(),
-      (std::vector<std::string>{"OpenVPN could not be started: start /usr/sbin/openvpn: No such file or directory.",
-                                "Check that it runs: /usr/sbin/openvpn --version"}));
-  EXPECT_TRUE(vpnProcess_.waitedFor.empty());
 }
 
 TEST_F(Wizard, RecordedProcessThatIsGoneDoesNotBlockANewConnection) {
