@@ -63,7 +63,7 @@ std::string HookBlock(const std::optional<DnsHook>& dns, std::span<const std::st
 }
 
 Result<HookedText> AddHookBlock(const ConfigurationReading& reading, std::string_view block) {
-  const TextLines& text = reading.lines;
+  const LinesRead& text = reading.lines;
   if (!text.whole) return std::unexpected(text.whole.error());
   const std::vector<std::string>& lines = text.lines;
   const std::size_t blockStart = OutsideElements(LinesBeforeBlock(lines), reading);

@@ -136,7 +136,7 @@ using NextLine = std::function<Result<std::optional<Line>>()>;
 // The lines of the file, refusing any that OpenVPN would cut otherwise.
 class FileLines {
  public:
-  FileLines(const TextLines& lines, const std::string& path) : lines_(lines), path_(path) {}
+  FileLines(const LinesRead& lines, const std::string& path) : lines_(lines), path_(path) {}
 
   Result<std::optional<Line>> Next() {
     if (number_ == lines_.lines.size()) {
@@ -160,7 +160,7 @@ class FileLines {
  private:
   static std::string Where(const Line& line) { return "line " + std::to_string(line.number); }
 
-  const TextLines& lines_;
+  const LinesRead& lines_;
   const std::string& path_;
   std::size_t number_ = 0;
 };
@@ -273,7 +273,19 @@ std::span<const std::string> AppliedWords(std::span<const std::string> words) {
 
 namespace {
 
-Status ReadFileElements(const TextLines& text, const std::string& path, const DirectiveVisitor& visit,
+// `text`, the content of the file at `path`, split into lines; errors name
+// `path`.
+LinesRead SplitLines(std::string_view text, const std::string& path) {
+  LinesRead split;
+  LineReader reader = LineReader::ForText(text, constants::kLineLimit, path);
+  split.whole = ForEachLine(reader, [&](std::string line) -> Result<LineFlow> {
+    split.lines.push_back(std::move(line));
+    return LineFlow::Continue;
+  });
+  return split;
+}
+
+Status ReadFileElements(const LinesRead& text, const std::string& path, const DirectiveVisitor& visit,
                         const SpanVisitor* spans) {
   FileLines lines(text, path);
   // Lines come without their "\n" and a "\r" before it, both white space to
@@ -284,16 +296,6 @@ Status ReadFileElements(const TextLines& text, const std::string& path, const Di
 }
 
 }  // namespace
-
-TextLines SplitLines(std::string_view text, const std::string& path) {
-  TextLines split;
-  LineReader reader = LineReader::ForText(text, constants::kLineLimit, path);
-  split.whole = ForEachLine(reader, [&](std::string line) -> Result<LineFlow> {
-    split.lines.push_back(std::move(line));
-    return LineFlow::Continue;
-  });
-  return split;
-}
 
 Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
   return ReadFileElements(SplitLines(text, path), path, visit, nullptr);

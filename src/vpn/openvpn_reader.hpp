@@ -31,14 +31,10 @@ using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
 // The lines of a text, as the one line reader splits a file (common/
 // line_reader.hpp): without their "\n" and one "\r" before it, up to the
 // first line over the line limit (kLineLimit), whose error `whole` holds.
-struct TextLines {
+struct LinesRead {
   std::vector<std::string> lines;
   Status whole;
 };
-
-// `text`, the content of the file at `path`, split into lines; errors name
-// `path`.
-TextLines SplitLines(std::string_view text, const std::string& path);
 
 // Reads `text`, the content of the file at `path`, as OpenVPN 2.6 reads that
 // file and hands every directive to `visit` in file order, stopping at the
@@ -63,7 +59,7 @@ struct LineSpan {
 // before the error that `read` holds.
 struct ConfigurationReading {
   std::string path;  // only names the file in errors
-  TextLines lines{};
+  LinesRead lines{};
   std::vector<ConfigurationDirective> directives{};
   // Where the directives and blocks stand in the file, in file order. Empty
   // lines and comments belong to no element, except inside a block.
