@@ -15,7 +15,6 @@ constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 // Has update-systemd-resolved route every name to the tunnel's link.
 constexpr std::string_view kRouteEveryNameOption = "dhcp-option DOMAIN-ROUTE .";
 
-
 std::string DnsLines(const DnsHook& hook) {
   std::string lines = "script-security 2\nup ";
   lines += hook.script;

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Ipv6Lines, ConfigurationThatDoesNotReadIsAnError) {
   FakeNetworkSetup machine;
   machine.routes[kIpv6Probe] = {.device = "eth0", .source = "2001:db8::2"};
-  EXPECT_FALSE(Ipv6LinesFor(ReadConfiguration(kShipped + "remote \"unclosed\n", "client.ovpn"), Ipv6Routes(machine).Facts()));
+  EXPECT_FALSE(
+      Ipv6LinesFor(ReadConfiguration(kShipped + "remote \"unclosed\n", "client.ovpn"), Ipv6Routes(machine).Facts()));
 }
 
 // Where the kernel routes the two probes once the tunnel is up on tun0.
