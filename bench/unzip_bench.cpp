@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "bench_host.hpp"
 #include "host/archive_extractor.hpp"
@@ -67,10 +69,14 @@ bool WriteOneLargeEntry(const std::string& archivePath, const std::string& chunk
   return zip_close(archive) == 0;
 }
 
+// The archive is in memory, as the service's answer is, before the peak is taken.
 void RunExtraction(benchmark::State& state, BenchHome& home, const std::string& archivePath) {
+  std::ifstream file(archivePath, std::ios::binary);
+  const std::string archive{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const double before = PeakRssKiB();
   for (auto _ : state) {
-    auto result = ArchiveExtractor(home.dataDirectory.ConfigurationDirectory(), kBenchBounds).Extract(archivePath);
+    auto result =
+        ArchiveExtractor(home.dataDirectory.ConfigurationDirectory(), kBenchBounds).Extract(archive, archivePath);
     if (result.error) state.SkipWithError(result.error->Text().c_str());
     benchmark::DoNotOptimize(result);
   }

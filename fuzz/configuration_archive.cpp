@@ -27,21 +27,15 @@ namespace fs = std::filesystem;
 
 constexpr int kTargetDepth = 24;
 
-struct Layout {
-  fs::path archive;
-  fs::path target;
-};
-
-const Layout& Paths() {
-  static const Layout layout = [] {
-    const fs::path root = RunDirectory();
-    fs::path target = root;
-    for (int level = 0; level < kTargetDepth; ++level) target /= "d";
-    target /= "configs";
-    fs::create_directories(target);
-    return Layout{.archive = root / "archive.zip", .target = target};
+const fs::path& Target() {
+  static const fs::path target = [] {
+    fs::path path = RunDirectory();
+    for (int level = 0; level < kTargetDepth; ++level) path /= "d";
+    path /= "configs";
+    fs::create_directories(path);
+    return path;
   }();
-  return layout;
+  return target;
 }
 
 bool IsInside(const fs::path& path, const fs::path& directory) {
@@ -58,26 +52,26 @@ std::uint64_t CheckCreatedEntry(const fs::path& path) {
   return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// Everything in the private directory is the archive, a directory on the
-// way to the target, or something inside the target that passes the checks.
+// Everything in the private directory is a directory on the way to the
+// target, or something inside the target that passes the checks.
 void CheckPrivateDirectory() {
-  const Layout& paths = Paths();
+  const fs::path& target = Target();
   std::uint64_t written = 0;
   for (fs::recursive_directory_iterator it(RunDirectory()), end; it != end; ++it) {
     const fs::path& path = it->path();
-    if (IsInside(path, paths.target)) {
+    if (IsInside(path, target)) {
       written += CheckCreatedEntry(path);
       Require(written <= constants::kMaxUnpackedBytes, "no more bytes are written than the bounds allow");
       continue;
     }
-    const bool onTheWay = IsInside(paths.target, path) && it->is_directory() && !it->is_symlink();
-    Require(path == paths.archive || path == paths.target || onTheWay, "nothing is created outside the target");
+    const bool onTheWay = IsInside(target, path) && it->is_directory() && !it->is_symlink();
+    Require(path == target || onTheWay, "nothing is created outside the target");
   }
 }
 
 void EmptyTarget() {
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(Paths().target)) fs::remove_all(entry.path(), ignored);
+  for (const auto& entry : fs::directory_iterator(Target())) fs::remove_all(entry.path(), ignored);
 }
 
 }  // namespace
@@ -86,11 +80,9 @@ void EmptyTarget() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vanectl;
   using namespace vanectl::fuzzing;
-  const Layout& paths = Paths();
-  WriteFileBytes(paths.archive, AsText(data, size));
-  const ExtractionResult result = ArchiveExtractor(paths.target).Extract(paths.archive);
+  const ExtractionResult result = ArchiveExtractor(Target()).Extract(AsText(data, size), "archive.zip");
   for (const std::string& path : result.paths) {
-    Require(IsInside(path, paths.target), "every listed path lies inside the target");
+    Require(IsInside(path, Target()), "every listed path lies inside the target");
   }
   Require(result.paths.size() <= constants::kMaxArchiveEntries, "no more entries are listed than the bounds allow");
   CheckPrivateDirectory();

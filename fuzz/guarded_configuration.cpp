@@ -380,12 +380,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vanectl;
   using namespace vanectl::fuzzing;
   const std::string_view bytes = AsText(data, size);
-  Directives read;
-  const auto status =
-      ReadConfigurationDirectives(bytes, "config.ovpn", [&](const ConfigurationDirective& directive) -> Status {
-        read.push_back(directive);
-        return {};
-      });
+  const ConfigurationReading reading = ReadConfiguration(bytes, "config.ovpn");
+  const Status& status = reading.read;
+  const Directives& read = reading.directives;
   const auto rewritten = OpenVpnModel::Read(Rewritten(bytes));
   if (!status) {
     Require(!rewritten || HoldsWhatTheGuardRefuses(bytes),
@@ -395,7 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(rewritten.has_value() && *rewritten == read, "the guard reads the rewritten file as OpenVPN does");
   const auto asItCame = OpenVpnModel::Read(bytes);
   Require(!asItCame || *asItCame == read, "the guard reads the file as it came as OpenVPN does, if OpenVPN reads it");
-  if (CheckConfigurationIsSafe(bytes, "config.ovpn")) {
+  if (CheckConfigurationIsSafe(reading)) {
     Require(std::ranges::all_of(*rewritten, AppliesNoHazard),
             "what the guard lets through runs nothing but the DNS scripts and opens nothing of its own");
   }

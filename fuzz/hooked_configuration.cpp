@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/constants.hpp"
@@ -57,7 +58,7 @@ const std::array<std::string, 4>& Blocks() {
 
 // The block's lines, as the hook puts them between two lines of a text.
 Lines BlockLines(const std::string& block) {
-  const auto hooked = AddHookBlock("auth-user-pass\nbefore\nafter\n", block, kName);
+  const auto hooked = AddHookBlock(ReadConfiguration("auth-user-pass\nbefore\nafter\n", kName), block);
   Require(hooked.has_value(), "the hooks go into a plain text");
   Lines lines = WrittenLines(hooked->text);
   Require(lines.size() > 3 && lines[1] == "before" && lines.back() == "after", "the block goes between two lines");
@@ -67,9 +68,9 @@ Lines BlockLines(const std::string& block) {
 // The lines that each element (directive or block) of a text takes, as the
 // guard reads it; nullopt where it cannot.
 std::optional<std::vector<LineSpan>> Layout(std::string_view text) {
-  auto layout = ReadConfigurationLayout(text, kName);
-  if (!layout) return std::nullopt;
-  return *layout;
+  ConfigurationReading reading = ReadConfiguration(text, kName);
+  if (!reading.read) return std::nullopt;
+  return std::move(reading.layout);
 }
 
 // Where the block belongs among the original lines: before the line after
@@ -156,10 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::array<Lines, 4> blocks{BlockLines(Blocks()[0]), BlockLines(Blocks()[1]), BlockLines(Blocks()[2]),
                                            BlockLines(Blocks()[3])};
   const Lines original = TextLines(bytes);
+  const ConfigurationReading reading = ReadConfiguration(bytes, kName);
   const std::optional<Directives> read = Read(bytes);
   const std::optional<std::vector<LineSpan>> layout = Layout(bytes);
   for (std::size_t i = 0; i < Blocks().size(); ++i) {
-    const auto hooked = AddHookBlock(bytes, Blocks()[i], kName);
+    const auto hooked = AddHookBlock(reading, Blocks()[i]);
     Require(hooked.has_value() == !HoldsOverlongLine(bytes), "the rewrite fails exactly for a line over the limit");
     if (!hooked) return 0;
     const std::size_t index = BlockIndex(original, layout);

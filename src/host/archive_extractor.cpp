@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "common/file_io.hpp"
 #include "common/paths.hpp"
@@ -25,12 +26,32 @@ struct EntryCloser {
 using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
 using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
 
-Error OpenError(const std::string& archivePath, int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  Error result(archivePath + ": " + zip_error_strerror(&error));
+// The reader's error, which it then forgets.
+Error ReaderError(const std::string& name, zip_error_t& error) {
+  Error result(name + ": " + zip_error_strerror(&error));
   zip_error_fini(&error);
   return result;
+}
+
+// The archive in memory, read as the reader reads a file that holds it. Its
+// reader of files takes an empty file for no archive at all, and its reader
+// of memory takes no bytes for an empty archive: the file's answer is kept.
+Result<ArchiveHandle> OpenArchive(std::string_view bytes, const std::string& name) {
+  zip_error_t error;
+  if (bytes.empty()) {
+    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
+    return std::unexpected(ReaderError(name, error));
+  }
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) return std::unexpected(ReaderError(name, error));
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);  // the archive takes it over only once open
+    return std::unexpected(ReaderError(name, error));
+  }
+  zip_error_fini(&error);
+  return ArchiveHandle(archive);
 }
 
 Error ArchiveError(zip_t* archive, const std::string& what) { return Error(what + ": " + zip_strerror(archive)); }
@@ -59,22 +80,21 @@ Status CopyEntry(zip_file_t* entry, int fd, const std::string& destination, Unpa
 ArchiveExtractor::ArchiveExtractor(const std::string& destination, UnpackingBounds bounds)
     : destination_(CleanPath(destination)), directory_(destination_), bounds_(bounds) {}
 
-ExtractionResult ArchiveExtractor::Extract(const std::string& archivePath) const {
+ExtractionResult ArchiveExtractor::Extract(std::string_view archiveBytes, const std::string& archiveName) const {
   ExtractionResult result;
-  int code = ZIP_ER_OK;
-  ArchiveHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &code));
+  auto archive = OpenArchive(archiveBytes, archiveName);
   if (!archive) {
-    result.error = OpenError(archivePath, code);
+    result.error = archive.error();
     return result;
   }
-  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive.get(), 0));
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(archive->get(), 0));
   UnpackingBudget budget(bounds_);
   if (auto admitted = budget.CheckEntryCount(count); !admitted) {
-    result.error = Error(archivePath + ": " + admitted.error().Text());
+    result.error = Error(archiveName + ": " + admitted.error().Text());
     return result;
   }
   for (zip_uint64_t index = 0; index < count; ++index) {
-    if (auto done = ExtractEntry(archive.get(), index, result.paths, budget); !done) {
+    if (auto done = ExtractEntry(archive->get(), index, result.paths, budget); !done) {
       result.error = done.error();
       break;
     }

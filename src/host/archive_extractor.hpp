@@ -1,9 +1,11 @@
-// Unpacks a ZIP archive into one directory, entry by entry in archive order.
+// Unpacks a ZIP archive, held in memory, into one directory, entry by entry
+// in archive order.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -34,8 +36,9 @@ class ArchiveExtractor {
   // of more entries than the bounds allow unpacks nothing; past the bounds
   // on unpacked bytes the extraction stops before writing the bytes that
   // passed them. Entries already written stay on disk; a failed copy leaves
-  // its file partly written.
-  ExtractionResult Extract(const std::string& archivePath) const;
+  // its file partly written. `archiveName` names the archive in errors: the
+  // path of the file it is stored in, as the reader's errors are read.
+  ExtractionResult Extract(std::string_view archiveBytes, const std::string& archiveName) const;
 
  private:
   Status ExtractEntry(zip* archive, std::uint64_t index, std::vector<std::string>& paths,

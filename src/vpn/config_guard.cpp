@@ -153,9 +153,14 @@ Status CheckDirective(const std::string& path, const ConfigurationDirective& dir
 
 }  // namespace
 
-Status CheckConfigurationIsSafe(std::string_view text, const std::string& path) {
-  return ReadConfigurationDirectives(
-      text, path, [&](const ConfigurationDirective& directive) { return CheckDirective(path, directive); });
+// The directives come in file order, up to where the reading stopped: the
+// first refused one is the first that OpenVPN would meet, and a line it
+// cannot read counts only after all of them.
+Status CheckConfigurationIsSafe(const ConfigurationReading& reading) {
+  for (const ConfigurationDirective& directive : reading.directives) {
+    if (auto allowed = CheckDirective(reading.path, directive); !allowed) return allowed;
+  }
+  return reading.read;
 }
 
 }  // namespace vanectl

@@ -9,17 +9,13 @@
 // directive past it. What OpenVPN itself cannot read is refused too.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "common/error.hpp"
 #include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
 
-// Fails naming the first directive of `text`, the content of the file at
-// `path`, that is not allowed, or the first line that OpenVPN would not read
-// as the guard does.
-Status CheckConfigurationIsSafe(std::string_view text, const std::string& path);
+// Fails naming the first directive of the file read that is not allowed,
+// or the first line that OpenVPN would not read as the guard does.
+Status CheckConfigurationIsSafe(const ConfigurationReading& reading);
 
 }  // namespace vanectl

@@ -21,12 +21,14 @@ Status CheckConnectionName(const std::string& name) {
   return {};
 }
 
-// Unpacked beside the location's directory, which it then replaces whole;
+// Unpacked from the bytes fetched, never read back from where they are
+// stored, beside the location's directory, which it then replaces whole;
 // the files are named as they are once in place.
-Result<ConfigurationFiles> Unpack(const std::string& archivePath, const std::string& directory) {
+Result<ConfigurationFiles> Unpack(std::string_view archive, const std::string& archivePath,
+                                  const std::string& directory) {
   auto staged = StagedDirectory::Create(directory);
   if (!staged) return std::unexpected(staged.error());
-  ExtractionResult extracted = ArchiveExtractor(staged->Path()).Extract(archivePath);
+  ExtractionResult extracted = ArchiveExtractor(staged->Path()).Extract(archive, archivePath);
   if (extracted.error) return std::unexpected(*extracted.error);
   if (auto published = staged->Publish(); !published) return std::unexpected(published.error());
   ConfigurationFiles files;
@@ -44,7 +46,7 @@ Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& 
   const std::string archivePath = JoinPath({dataDirectory.ArchiveDirectory(), target.connectionName + ".zip"});
   auto stored = ReplaceFile(archivePath, *archive, constants::kArchiveFileMode, ReplacedMode::KeepExisting);
   if (!stored) return std::unexpected(stored.error());
-  return Unpack(archivePath, JoinPath({dataDirectory.ConfigurationDirectory(), target.connectionName}));
+  return Unpack(*archive, archivePath, JoinPath({dataDirectory.ConfigurationDirectory(), target.connectionName}));
 }
 
 }  // namespace vanectl

@@ -1,5 +1,5 @@
 // A location's OpenVPN configurations: the archive fetched from the service,
-// kept in the data directory and unpacked there.
+// kept in the data directory and unpacked there from the bytes fetched.
 #pragma once
 
 #include <string>

@@ -4,24 +4,27 @@
 #include "common/file_io.hpp"
 #include "vpn/config_guard.hpp"
 #include "vpn/hook_block.hpp"
+#include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
 
 namespace {
 
-// Reads the configuration once: the guard judges that text, and the text
-// with the hook block, once read back as OpenVPN will read it, replaces the
-// file whole, so that a failure leaves the file as it came. With nothing to
-// add it is not even rewritten.
+// Reads the file once, and as OpenVPN will once: the guard judges that
+// reading, the IPv6 lines and the hook block's place are chosen from it. The
+// text with the hook block, once read back as OpenVPN will read it, replaces
+// the file whole, so that a failure leaves the file as it came. With nothing
+// to add it is not even rewritten.
 Status GuardAndAddHooks(const std::string& path, const DnsPlan& plan, const Ipv6Routes& ipv6) {
   auto text = ReadWholeFile(path);
   if (!text) return std::unexpected(text.error());
-  if (auto safe = CheckConfigurationIsSafe(*text, path); !safe) return safe;
-  auto ipv6Lines = ipv6.LinesFor(*text, path);
+  const ConfigurationReading reading = ReadConfiguration(*text, path);
+  if (auto safe = CheckConfigurationIsSafe(reading); !safe) return safe;
+  auto ipv6Lines = Ipv6LinesFor(reading, ipv6.Facts());
   if (!ipv6Lines) return std::unexpected(ipv6Lines.error());
   const std::string block = HookBlock(plan.hook, *ipv6Lines);
   if (block.empty()) return {};
-  auto hooked = AddHookBlock(*text, block, path);
+  auto hooked = AddHookBlock(reading, block);
   if (!hooked) return std::unexpected(hooked.error());
   if (auto read = CheckHookBlockIsRead(*hooked, block, path); !read) return read;
   return ReplaceFile(path, hooked->text, constants::kRewrittenConfigMode, ReplacedMode::KeepExisting);

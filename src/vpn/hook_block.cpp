@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/constants.hpp"
-#include "common/line_reader.hpp"
 #include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
@@ -17,8 +15,6 @@ constexpr std::string_view kCredentialsDirective = "auth-user-pass";
 // Has update-systemd-resolved route every name to the tunnel's link.
 constexpr std::string_view kRouteEveryNameOption = "dhcp-option DOMAIN-ROUTE .";
 
-namespace c = constants;
-
 std::string DnsLines(const DnsHook& hook) {
   std::string lines = "script-security 2\nup ";
   lines += hook.script;
@@ -29,18 +25,6 @@ std::string DnsLines(const DnsHook& hook) {
     lines += kRouteEveryNameOption;
     lines += '\n';
   }
-  return lines;
-}
-
-// The text's lines, without their line ends.
-Result<std::vector<std::string>> TextLines(std::string_view text, const std::string& path) {
-  std::vector<std::string> lines;
-  LineReader reader = LineReader::ForText(text, c::kLineLimit, path);
-  auto read = ForEachLine(reader, [&](std::string line) -> Result<LineFlow> {
-    lines.push_back(std::move(line));
-    return LineFlow::Continue;
-  });
-  if (!read) return std::unexpected(read.error());
   return lines;
 }
 
@@ -56,14 +40,13 @@ std::size_t LinesBeforeBlock(const std::vector<std::string>& lines) {
 // `before` lines before the block, or more where the block would split an
 // inline block: then all of that block's lines, its closing one too, since
 // OpenVPN reads every line inside one as the block's content. Where OpenVPN
-// cannot read the text at all, no place is better than another: the guard
+// cannot read the text whole, no place is better than another: the guard
 // refuses such a file before its hooks, and the check after them.
-std::size_t OutsideElements(std::size_t before, std::string_view text, const std::string& path) {
-  auto layout = ReadConfigurationLayout(text, path);
-  if (!layout) return before;
-  const auto split =
-      std::ranges::find_if(*layout, [&](const LineSpan& span) { return span.first <= before && before < span.last; });
-  return split == layout->end() ? before : split->last;
+std::size_t OutsideElements(std::size_t before, const ConfigurationReading& reading) {
+  if (!reading.read) return before;
+  const auto split = std::ranges::find_if(
+      reading.layout, [&](const LineSpan& span) { return span.first <= before && before < span.last; });
+  return split == reading.layout.end() ? before : split->last;
 }
 
 }  // namespace
@@ -78,29 +61,30 @@ std::string HookBlock(const std::optional<DnsHook>& dns, std::span<const std::st
   return block;
 }
 
-Result<HookedText> AddHookBlock(std::string_view text, std::string_view block, const std::string& path) {
-  auto lines = TextLines(text, path);
-  if (!lines) return std::unexpected(lines.error());
-  const std::size_t blockStart = OutsideElements(LinesBeforeBlock(*lines), text, path);
+Result<HookedText> AddHookBlock(const ConfigurationReading& reading, std::string_view block) {
+  const LinesRead& text = reading.lines;
+  if (!text.whole) return std::unexpected(text.whole.error());
+  const std::vector<std::string>& lines = text.lines;
+  const std::size_t blockStart = OutsideElements(LinesBeforeBlock(lines), reading);
   HookedText hooked{.text = {}, .blockStart = blockStart};
-  hooked.text.reserve(text.size() + 1 + block.size());  // line ends only ever shrink to "\n", a last one may be added
-  for (std::size_t index = 0; index < lines->size(); ++index) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
     if (index == blockStart) hooked.text += block;
-    hooked.text += (*lines)[index];
+    hooked.text += lines[index];
     hooked.text += '\n';
   }
-  if (blockStart == lines->size()) hooked.text += block;
+  if (blockStart == lines.size()) hooked.text += block;
   return hooked;
 }
 
 Status CheckHookBlockIsRead(const HookedText& hooked, std::string_view block, const std::string& path) {
-  auto layout = ReadConfigurationLayout(hooked.text, path);
-  if (!layout) return std::unexpected(layout.error());
+  const ConfigurationReading read = ReadConfiguration(hooked.text, path);
+  if (!read.read) return read.read;
+  const std::vector<LineSpan>& layout = read.layout;
   std::size_t number = hooked.blockStart;
   for (std::size_t end; (end = block.find('\n')) != std::string_view::npos; block.remove_prefix(end + 1)) {
     const std::string_view line = block.substr(0, end);
     ++number;
-    if (line.empty() || std::ranges::find(*layout, LineSpan{.first = number, .last = number}) != layout->end()) {
+    if (line.empty() || std::ranges::find(layout, LineSpan{.first = number, .last = number}) != layout.end()) {
       continue;
     }
     return RefuseConfiguration(path, "its line " + std::to_string(number) + ", \"" + std::string(line) +

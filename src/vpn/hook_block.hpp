@@ -12,6 +12,7 @@
 
 #include "common/error.hpp"
 #include "vpn/dns_hooks.hpp"
+#include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
 
@@ -26,14 +27,14 @@ struct HookedText {
   std::size_t blockStart = 0;  // the number of lines before the block
 };
 
-// `text`, the content of the file at `path`, with every line ended by "\n"
-// and `block` before the line after the line that follows the first line
-// containing "auth-user-pass"; when no line contains it, or the file has no
-// line at that place, after the last line. Where that place is inside an
-// inline block, or <connection> block, as OpenVPN reads the text, the block
-// goes after that block's closing line instead. A line over 64 KiB with its
-// line end is an error naming `path`.
-Result<HookedText> AddHookBlock(std::string_view text, std::string_view block, const std::string& path);
+// The text read, with every line ended by "\n" and `block` before the line
+// after the line that follows the first line containing "auth-user-pass";
+// when no line contains it, or the file has no line at that place, after
+// the last line. Where that place is inside an inline block, or
+// <connection> block, of a text OpenVPN reads whole, the block goes after
+// that block's closing line instead. A line over 64 KiB with its line end
+// is the error of the reading's lines.
+Result<HookedText> AddHookBlock(const ConfigurationReading& reading, std::string_view block);
 
 // Reads `hooked` as OpenVPN will, and fails unless every line of `block`
 // but the empty one is a directive of its own there: a line inside an

@@ -64,20 +64,21 @@ class ConfiguredRoutes {
 
 }  // namespace
 
-Ipv6Routes::Ipv6Routes(const NetworkSetup& machine) : machine_(machine) {}
-
-Result<std::vector<std::string>> Ipv6Routes::LinesFor(std::string_view text, const std::string& path) const {
-  if (!machine_.RouteTo(std::string(c::kIpv6RouteProbe)) || machine_.Ipv6Disabled(std::string(c::kNewDevices))) {
-    return std::vector<std::string>{};
-  }
+Result<std::vector<std::string>> Ipv6LinesFor(const ConfigurationReading& reading, const Ipv6Facts& machine) {
+  if (!machine.routesToInternet || !machine.newDevicesGetIpv6) return std::vector<std::string>{};
+  if (!reading.read) return std::unexpected(reading.read.error());
   ConfiguredRoutes configured;
-  auto read = ReadConfigurationDirectives(text, path, [&](const ConfigurationDirective& directive) {
-    configured.Take(directive);
-    return Status{};
-  });
-  if (!read) return std::unexpected(read.error());
+  for (const ConfigurationDirective& directive : reading.directives) configured.Take(directive);
   if (configured.SetsIpv6() || configured.KeepsIpv4DefaultOut()) return std::vector<std::string>{};
   return TunnelIpv6Lines();
+}
+
+Ipv6Routes::Ipv6Routes(const NetworkSetup& machine) : machine_(machine) {}
+
+Ipv6Facts Ipv6Routes::Facts() const {
+  const bool routesToInternet = machine_.RouteTo(std::string(c::kIpv6RouteProbe)).has_value();
+  return {.routesToInternet = routesToInternet,
+          .newDevicesGetIpv6 = routesToInternet && !machine_.Ipv6Disabled(std::string(c::kNewDevices))};
 }
 
 Ipv6Check Ipv6Routes::Check(const std::string& device) const {

@@ -15,11 +15,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
 #include "host/network_setup.hpp"
+#include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
 
@@ -37,19 +37,29 @@ struct Ipv6Check {
   bool operator==(const Ipv6Check&) const = default;
 };
 
+// What the machine says of IPv6 before the tunnel is up.
+struct Ipv6Facts {
+  bool routesToInternet = false;   // the kernel has a route for IPv6 to the internet
+  bool newDevicesGetIpv6 = false;  // a device made now, as the tunnel's will be, gets IPv6
+};
+
+// The lines for the hook block of the configuration read, on a machine of
+// these facts; none where IPv6 cannot leak (no IPv6 route to the internet),
+// where the tunnel's device would get no IPv6 (OpenVPN would fail the whole
+// connection over the address), where the configuration sets IPv6 up
+// itself, and where it keeps the IPv4 default route out of the tunnel: a
+// split tunnel by design. A configuration that leaves the routes to the
+// server gets them: whether the server takes the IPv4 default route shows
+// only once connected. A reading OpenVPN would not share is its error.
+Result<std::vector<std::string>> Ipv6LinesFor(const ConfigurationReading& reading, const Ipv6Facts& machine);
+
 class Ipv6Routes {
  public:
   explicit Ipv6Routes(const NetworkSetup& machine);
 
-  // The lines for the hook block of `text`, the guarded content of the file
-  // at `path`; none where IPv6 cannot leak (no IPv6 route to the internet),
-  // where the tunnel's device would get no IPv6 (OpenVPN would fail the
-  // whole connection over the address), where the configuration sets IPv6
-  // up itself, and where it keeps the IPv4 default route out of the tunnel:
-  // a split tunnel by design. A configuration that leaves the routes to the
-  // server gets them: whether the server takes the IPv4 default route shows
-  // only once connected.
-  Result<std::vector<std::string>> LinesFor(std::string_view text, const std::string& path) const;
+  // Asks the kernel, before the tunnel is up; of new devices only where
+  // IPv6 reaches the internet, as the lines need both.
+  Ipv6Facts Facts() const;
 
   // Once the tunnel is up on `device`: whether IPv6 goes where IPv4 does.
   Ipv6Check Check(const std::string& device) const;

@@ -136,14 +136,15 @@ using NextLine = std::function<Result<std::optional<Line>>()>;
 // The lines of the file, refusing any that OpenVPN would cut otherwise.
 class FileLines {
  public:
-  FileLines(std::string_view text, const std::string& path)
-      : reader_(LineReader::ForText(text, constants::kLineLimit, path)), path_(path) {}
+  FileLines(const LinesRead& lines, const std::string& path) : lines_(lines), path_(path) {}
 
   Result<std::optional<Line>> Next() {
-    auto text = reader_.Next();
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return std::optional<Line>();
-    Line line{++number_, std::move(**text)};
+    if (number_ == lines_.lines.size()) {
+      if (!lines_.whole) return std::unexpected(lines_.whole.error());
+      return std::optional<Line>();
+    }
+    Line line{number_ + 1, lines_.lines[number_]};
+    ++number_;
     if (line.text.size() > kLongestLine) return RefuseConfiguration(path_, Where(line) + " is too long");
     // OpenVPN reads a line in pieces of fixed size but stops reading a piece
     // at a NUL, so the text after it is lost or read as a line of its own.
@@ -159,7 +160,7 @@ class FileLines {
  private:
   static std::string Where(const Line& line) { return "line " + std::to_string(line.number); }
 
-  LineReader reader_;
+  const LinesRead& lines_;
   const std::string& path_;
   std::size_t number_ = 0;
 };
@@ -272,7 +273,19 @@ std::span<const std::string> AppliedWords(std::span<const std::string> words) {
 
 namespace {
 
-Status ReadFileElements(std::string_view text, const std::string& path, const DirectiveVisitor& visit,
+// `text`, the content of the file at `path`, split into lines; errors name
+// `path`.
+LinesRead SplitLines(std::string_view text, const std::string& path) {
+  LinesRead split;
+  LineReader reader = LineReader::ForText(text, constants::kLineLimit, path);
+  split.whole = ForEachLine(reader, [&](std::string line) -> Result<LineFlow> {
+    split.lines.push_back(std::move(line));
+    return LineFlow::Continue;
+  });
+  return split;
+}
+
+Status ReadFileElements(const LinesRead& text, const std::string& path, const DirectiveVisitor& visit,
                         const SpanVisitor* spans) {
   FileLines lines(text, path);
   // Lines come without their "\n" and a "\r" before it, both white space to
@@ -285,15 +298,19 @@ Status ReadFileElements(std::string_view text, const std::string& path, const Di
 }  // namespace
 
 Status ReadConfigurationDirectives(std::string_view text, const std::string& path, const DirectiveVisitor& visit) {
-  return ReadFileElements(text, path, visit, nullptr);
+  return ReadFileElements(SplitLines(text, path), path, visit, nullptr);
 }
 
-Result<std::vector<LineSpan>> ReadConfigurationLayout(std::string_view text, const std::string& path) {
-  std::vector<LineSpan> layout;
-  const SpanVisitor collect = [&](const LineSpan& span) { layout.push_back(span); };
-  auto read = ReadFileElements(text, path, [](const ConfigurationDirective&) { return Status{}; }, &collect);
-  if (!read) return std::unexpected(read.error());
-  return layout;
+ConfigurationReading ReadConfiguration(std::string_view text, std::string path) {
+  ConfigurationReading reading{.path = std::move(path)};
+  reading.lines = SplitLines(text, reading.path);
+  const DirectiveVisitor keep = [&](const ConfigurationDirective& directive) {
+    reading.directives.push_back(directive);
+    return Status{};
+  };
+  const SpanVisitor place = [&](const LineSpan& span) { reading.layout.push_back(span); };
+  reading.read = ReadFileElements(reading.lines, reading.path, keep, &place);
+  return reading;
 }
 
 }  // namespace vanectl

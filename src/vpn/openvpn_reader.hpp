@@ -28,6 +28,14 @@ struct ConfigurationDirective {
 
 using DirectiveVisitor = std::function<Status(const ConfigurationDirective&)>;
 
+// The lines of a text, as the one line reader splits a file (common/
+// line_reader.hpp): without their "\n" and one "\r" before it, up to the
+// first line over the line limit (kLineLimit), whose error `whole` holds.
+struct LinesRead {
+  std::vector<std::string> lines;
+  Status whole;
+};
+
 // Reads `text`, the content of the file at `path`, as OpenVPN 2.6 reads that
 // file and hands every directive to `visit` in file order, stopping at the
 // first error it returns. A line that OpenVPN would not read as this reader
@@ -44,10 +52,22 @@ struct LineSpan {
   bool operator==(const LineSpan&) const = default;
 };
 
-// Where the directives and blocks of `text` stand in the file, in file
-// order, as ReadConfigurationDirectives reads it; its errors. Empty lines
-// and comments belong to no element, except inside a block.
-Result<std::vector<LineSpan>> ReadConfigurationLayout(std::string_view text, const std::string& path);
+// One reading of a configuration file, which the guard, the choice of the
+// IPv6 lines and the hook block's place all take, so that none of them
+// reads the file otherwise, or again. Up to where it stops, it holds what
+// ReadConfigurationDirectives hands on: a text read whole, or the part
+// before the error that `read` holds.
+struct ConfigurationReading {
+  std::string path;  // only names the file in errors
+  LinesRead lines{};
+  std::vector<ConfigurationDirective> directives{};
+  // Where the directives and blocks stand in the file, in file order. Empty
+  // lines and comments belong to no element, except inside a block.
+  std::vector<LineSpan> layout{};
+  Status read{};  // fails where OpenVPN would read the text otherwise than this reading, or not at all
+};
+
+ConfigurationReading ReadConfiguration(std::string_view text, std::string path);
 
 // A directive's name without the "--" that OpenVPN also accepts in files.
 std::string_view DirectiveName(std::string_view word);

@@ -43,8 +43,9 @@ class ArchiveExtraction : public testing::Test {
   ArchiveExtraction() : savedMask_(::umask(022)) { EXPECT_TRUE(data_.CreateDirectories()); }
   ~ArchiveExtraction() override { ::umask(savedMask_); }
 
+  // The archive stored at `archivePath`, unpacked from its bytes.
   ExtractionResult Extract(const std::string& archivePath) const {
-    return ArchiveExtractor(ConfigPath()).Extract(archivePath);
+    return ArchiveExtractor(ConfigPath()).Extract(ReadFile(archivePath), archivePath);
   }
   ExtractionResult Unzip(const ZipBuilder& archive) const {
     EXPECT_TRUE(archive.Write(ArchivePath()));
@@ -181,19 +182,20 @@ TEST_F(ArchiveExtraction, EmptyArchiveGivesNothing) {
   EXPECT_THAT(result.paths, IsEmpty());
 }
 
+// No bytes at all are no archive, as an empty file is to the reader of
+// files, rather than the empty archive that its reader of memory makes of
+// them.
 TEST_F(ArchiveExtraction, UnreadableArchivesGiveTheReadersError) {
   ASSERT_TRUE(ZipBuilder().File("x.ovpn", std::string(5000, 'x')).Write(ArchivePath()));
   const std::string whole = ReadFile(ArchivePath());
   for (const std::string& content : {std::string(), std::string("not a zip archive at all"),
                                      whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 10)}) {
-    WriteFile(ArchivePath(), content);
-    auto result = Extract(ArchivePath());
+    auto result = ArchiveExtractor(ConfigPath()).Extract(content, "/stored/x.zip");
     ASSERT_TRUE(result.error) << content.size();
+    EXPECT_EQ(result.error->Text(), "/stored/x.zip: Not a zip archive") << content.size();
     EXPECT_THAT(result.paths, IsEmpty());
     EXPECT_EQ(ModeOf(Config("x.ovpn")), -1);
   }
-  auto missing = Extract(dir_ / "missing.zip");
-  EXPECT_TRUE(missing.error);
 }
 
 // What the bounds let through, at each of them and one byte past it.

@@ -334,7 +334,9 @@ Sample Dressed(const Hazard& hazard, const Disguise& disguise, const std::string
   return {&hazard, disguise.what, hazard.before + Dress(disguise, words) + "\n" + kShippedConfig + hazard.needs, file};
 }
 
-bool Accepted(const Sample& sample) { return CheckConfigurationIsSafe(sample.content, "candidate.ovpn").has_value(); }
+bool Accepted(const Sample& sample) {
+  return CheckConfigurationIsSafe(ReadConfiguration(sample.content, "candidate.ovpn")).has_value();
+}
 
 // Whether a disguise hides a line refused by name does not depend on the name,
 // to the guard (see below) or to OpenVPN. So the corpus tries each disguise
@@ -486,7 +488,7 @@ TEST_F(ConfigurationGuardAgainstOpenVpn, RefusesByNameWhatForwardCompatibleHasOp
     EXPECT_FALSE(RefusedALine(outputs[0], File(0, ".ovpn"))) << outputs[0];
     EXPECT_TRUE(RefusedALine(outputs[1], File(1, ".ovpn"))) << outputs[1];
     for (const Sample& sample : samples) {
-      auto verdict = CheckConfigurationIsSafe(sample.content, "c.ovpn");
+      auto verdict = CheckConfigurationIsSafe(ReadConfiguration(sample.content, "c.ovpn"));
       ASSERT_FALSE(verdict.has_value()) << sample.content;
       EXPECT_EQ(verdict.error().Text(), "refusing OpenVPN configuration c.ovpn: it holds the directive \"" +
                                             line.substr(0, line.find(' ')) + "\"");

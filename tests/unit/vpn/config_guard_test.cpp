@@ -33,7 +33,7 @@ constexpr const char* kShippedWithCredentials =
 
 constexpr const char* kPath = "/configs/c.ovpn";
 
-Status CheckText(const std::string& content) { return CheckConfigurationIsSafe(content, kPath); }
+Status CheckText(const std::string& content) { return CheckConfigurationIsSafe(ReadConfiguration(content, kPath)); }
 
 Status Check(const std::string& content) { return CheckText(std::string(kShippedConfig) + content); }
 

@@ -11,6 +11,7 @@
 #include "common/constants.hpp"
 #include "support/fake_transport.hpp"
 #include "support/fakes.hpp"
+#include "support/file_events.hpp"
 #include "support/files.hpp"
 #include "support/shipped_configuration.hpp"
 #include "support/temp_dir.hpp"
@@ -19,9 +20,11 @@
 namespace vanectl {
 namespace {
 
+using testing_support::DirectoryEvents;
 using testing_support::EntriesOf;
 using testing_support::FakeTimeProbe;
 using testing_support::FakeTransport;
+using testing_support::FileEvents;
 using testing_support::FileSizeLimit;
 using testing_support::FixedResolver;
 using testing_support::ModeOf;
@@ -98,15 +101,20 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   const DownloadCase& c = GetParam();
   const std::string archive = ShippedArchive("x");
   ServeArchive(c.requestedId, archive);
+  const DirectoryEvents archiveEvents(data_.ArchiveDirectory());
+  ASSERT_TRUE(archiveEvents.Watched());
   auto files = DownloadConfiguration(api_, data_, c.cluster);
   ASSERT_TRUE(files) << files.error().Text();
+  const std::string archiveName = c.connectionName + ".zip";
+  // Stored once, whole, and unpacked from the bytes fetched: never opened
+  // again to be read back.
+  EXPECT_EQ(archiveEvents.Take()[archiveName], (FileEvents{.opened = 0, .replaced = 1}));
 
   ASSERT_FALSE(transport_.sent.empty());
   for (const std::string& line : transport_.SentLines()) {
     EXPECT_EQ(line, "GET /v1/server/configurations/" + c.requestedId);
   }
   EXPECT_EQ(transport_.sent.back().token, "access");
-  const std::string archiveName = c.connectionName + ".zip";
   EXPECT_EQ(EntriesOf(data_.ArchiveDirectory()), std::vector<std::string>{archiveName});
   EXPECT_EQ(ReadFile(Data("tmp/" + archiveName)), archive);
   EXPECT_EQ(ModeOf(Data("tmp/" + archiveName)), 0600);

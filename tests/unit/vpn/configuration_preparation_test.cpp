@@ -9,6 +9,7 @@
 
 #include "common/constants.hpp"
 #include "support/fakes.hpp"
+#include "support/file_events.hpp"
 #include "support/files.hpp"
 #include "support/shipped_configuration.hpp"
 #include "support/temp_dir.hpp"
@@ -16,9 +17,11 @@
 namespace vanectl {
 namespace {
 
+using testing_support::DirectoryEvents;
 using testing_support::EntriesOf;
 using testing_support::FakeNetworkSetup;
 using testing_support::FakeResolverSetup;
+using testing_support::FileEvents;
 using testing_support::HookedConfiguration;
 using testing_support::InodeOf;
 using testing_support::ModeOf;
@@ -141,6 +144,26 @@ TEST_F(Preparation, Ipv6LinesJoinTheBlock) {
   EXPECT_EQ(ReadFile(Config("a-tcp.ovpn")),
             "client\ndev tun\nproto tcp\nremote 127.0.0.1 1194\nnobind\nauth-user-pass\nremote-cert-tls server\n" +
                 ipv6 + "\nverb 3\n");
+}
+
+// The guard, the IPv6 lines and the hook block's place all take one reading
+// of the chosen file, which the hooked text then replaces once; the other
+// file is not touched. With nothing to add, the one reading is all.
+TEST_F(Preparation, ChosenConfigurationIsReadOnceAndWrittenOnce) {
+  network_.routes[std::string(constants::kIpv6RouteProbe)] = {.device = "eth0", .source = "2001:db8::2"};
+  const DirectoryEvents events(dir_.Path());
+  ASSERT_TRUE(events.Watched());
+  ASSERT_TRUE(PrepareConfiguration(shipped_, ConnectionType::Udp, hooks_.Plan(), ipv6_));
+  const auto prepared = events.Take();
+  EXPECT_EQ(prepared.count("a-tcp.ovpn"), 0);
+  EXPECT_EQ(prepared.at("a-udp.ovpn"), (FileEvents{.opened = 1, .replaced = 1}));
+
+  const FakeResolverSetup withoutScripts;
+  network_.routes.clear();
+  ASSERT_TRUE(PrepareConfiguration(shipped_, ConnectionType::Tcp, DnsHooks(withoutScripts).Plan(), ipv6_));
+  const auto untouched = events.Take();
+  EXPECT_EQ(untouched.count("a-udp.ovpn"), 0);
+  EXPECT_EQ(untouched.at("a-tcp.ovpn"), (FileEvents{.opened = 1, .replaced = 0}));
 }
 
 TEST_F(Preparation, UnreadableConfigurationIsAnError) {

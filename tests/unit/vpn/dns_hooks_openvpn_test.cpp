@@ -63,7 +63,7 @@ class DnsHooksAgainstOpenVpn : public testing_support::OpenVpnTest {
 TEST_F(DnsHooksAgainstOpenVpn, HookedFileHoldsItsSettingsAndTheHookLines) {
   std::vector<OpenVpnInput> inputs;
   for (const Shape& shape : kShapes) {
-    auto hooked = AddHookBlock(shape.config, HookBlock(kHook, {}), "c.ovpn");
+    auto hooked = AddHookBlock(ReadConfiguration(shape.config, "c.ovpn"), HookBlock(kHook, {}));
     ASSERT_TRUE(hooked.has_value()) << shape.what;
     inputs.push_back({hooked->text, kQuiet});
     inputs.push_back({shape.config, kQuietWithHookLines});
@@ -81,7 +81,7 @@ TEST_F(DnsHooksAgainstOpenVpn, HookedFileHoldsItsSettingsAndTheHookLines) {
 // tunnel's address of ours, as the command line gives it.
 TEST_F(DnsHooksAgainstOpenVpn, HookedFileHoldsTheIpv6LinesToo) {
   const std::string& shipped = kShapes.front().config;
-  auto hooked = AddHookBlock(shipped, HookBlock(kHook, TunnelIpv6Lines()), "c.ovpn");
+  auto hooked = AddHookBlock(ReadConfiguration(shipped, "c.ovpn"), HookBlock(kHook, TunnelIpv6Lines()));
   ASSERT_TRUE(hooked.has_value());
   std::vector<std::string> onCommandLine = kQuietWithHookLines;
   for (const std::string& line : TunnelIpv6Lines()) {

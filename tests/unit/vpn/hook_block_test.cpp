@@ -33,7 +33,7 @@ struct PlacementCase {
 class HookPlacement : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(HookPlacement, LandsAfterTheLineFollowingTheDirectiveElseAtTheEnd) {
-  auto hooked = AddHookBlock(GetParam().before, kBlock, "client.ovpn");
+  auto hooked = AddHookBlock(ReadConfiguration(GetParam().before, "client.ovpn"), kBlock);
   ASSERT_TRUE(hooked) << hooked.error().Text();
   EXPECT_EQ(hooked->text, WithBlock(GetParam().after));
   const std::string_view after = GetParam().after;
@@ -152,9 +152,9 @@ TEST(HookBlock, SystemdResolvedsScriptRoutesEveryNameToTheTunnel) {
 }
 
 TEST(HookBlock, AddedTwiceIsThereTwice) {
-  auto once = AddHookBlock("auth-user-pass\nx\ny\n", kBlock, "c");
+  auto once = AddHookBlock(ReadConfiguration("auth-user-pass\nx\ny\n", "c"), kBlock);
   ASSERT_TRUE(once);
-  EXPECT_EQ(AddHookBlock(once->text, kBlock, "c").value().text,
+  EXPECT_EQ(AddHookBlock(ReadConfiguration(once->text, "c"), kBlock).value().text,
             WithBlock("auth-user-pass\nx\n<block>") + WithBlock("<block>y\n"));
 }
 
@@ -162,11 +162,11 @@ TEST(HookBlock, AddedTwiceIsThereTwice) {
 // a longer one anywhere, before or after the match, fails the whole text.
 TEST(HookBlock, LinesHoldAtMost65535BytesBeforeTheLineEnd) {
   const std::string longest(65535, 'x');
-  EXPECT_EQ(AddHookBlock(longest + "\nauth-user-pass\nx\n" + longest, kBlock, "c").value().text,
+  EXPECT_EQ(AddHookBlock(ReadConfiguration(longest + "\nauth-user-pass\nx\n" + longest, "c"), kBlock).value().text,
             WithBlock(longest + "\nauth-user-pass\nx\n<block>" + longest + "\n"));
   for (const std::string& text : {longest + "x\nauth-user-pass\nx\ny\n", "auth-user-pass\nx\ny\n" + longest + "x\n",
                                   "auth-user-pass\nx\ny\n" + longest + "\r\n"}) {
-    auto hooked = AddHookBlock(text, kBlock, "/configs/client.ovpn");
+    auto hooked = AddHookBlock(ReadConfiguration(text, "/configs/client.ovpn"), kBlock);
     ASSERT_FALSE(hooked);
     EXPECT_EQ(hooked.error().Text(), "/configs/client.ovpn: line too long");
   }
@@ -191,7 +191,7 @@ TEST(HookBlock, EveryBlockPassesTheGuard) {
                                         constants::kUpdateSystemdResolvedScript}) {
     const DnsHook hook{.script = std::string(script),
                        .routesEveryName = script == constants::kUpdateSystemdResolvedScript};
-    EXPECT_TRUE(CheckConfigurationIsSafe(HookBlock(hook, TunnelIpv6Lines()), "block")) << script;
+    EXPECT_TRUE(CheckConfigurationIsSafe(ReadConfiguration(HookBlock(hook, TunnelIpv6Lines()), "block"))) << script;
   }
 }
 

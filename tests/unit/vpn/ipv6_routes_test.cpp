@@ -45,7 +45,7 @@ TEST_P(Ipv6Lines, GoWhereTheTunnelMayTakeTheIpv4DefaultRoute) {
   FakeNetworkSetup machine;
   machine.routes[kIpv6Probe] = {.device = "eth0", .source = "2001:db8::2"};
   GetParam().change(machine);
-  auto lines = Ipv6Routes(machine).LinesFor(GetParam().config, "client.ovpn");
+  auto lines = Ipv6LinesFor(ReadConfiguration(GetParam().config, "client.ovpn"), Ipv6Routes(machine).Facts());
   ASSERT_TRUE(lines) << lines.error().Text();
   EXPECT_EQ(*lines, GetParam().added ? TunnelIpv6Lines() : std::vector<std::string>{});
 }
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Ipv6Lines, ConfigurationThatDoesNotReadIsAnError) {
   FakeNetworkSetup machine;
   machine.routes[kIpv6Probe] = {.device = "eth0", .source = "2001:db8::2"};
-  EXPECT_FALSE(Ipv6Routes(machine).LinesFor(kShipped + "remote \"unclosed\n", "client.ovpn"));
+  EXPECT_FALSE(
+      Ipv6LinesFor(ReadConfiguration(kShipped + "remote \"unclosed\n", "client.ovpn"), Ipv6Routes(machine).Facts()));
 }
 
 // Where the kernel routes the two probes once the tunnel is up on tun0.
