@@ -191,7 +191,10 @@ Result<std::string> Api::DownloadConfiguration(const Cluster& cluster) {
 
 Result<UserInfo> Api::CheckConnectionStatus() {
   auto response = client_.GetOverNewConnection(c::kConnectionStatusPath, "");
-  if (!response) return Fail("Trouble getting connection status", ErrorKind::StatusUnavailable);
+  if (!response) {
+    return std::unexpected(
+        Error("Trouble getting connection status", ErrorKind::StatusUnavailable).CausedBy(response.error()));
+  }
   UserInfo info;
   // Text that is not JSON reads as a connection neither secured nor
   // restricted, which records nothing.

@@ -25,12 +25,23 @@ class Error {
  public:
   explicit Error(std::string text, ErrorKind kind = ErrorKind::Unexplained) : text_(std::move(text)), kind_(kind) {}
 
+  // The same failure, with the lower-level failure that caused it kept
+  // beside its text: for a text that stays what users and reports know,
+  // while what went wrong is still told where it matters.
+  Error CausedBy(const Error& cause) && {
+    cause_ = cause.Cause();
+    return std::move(*this);
+  }
+
   const std::string& Text() const { return text_; }
   ErrorKind Kind() const { return kind_; }
+  // What went wrong at the bottom: the kept cause, else the text.
+  const std::string& Cause() const { return cause_.empty() ? text_ : cause_; }
 
  private:
   std::string text_;
   ErrorKind kind_;
+  std::string cause_;
 };
 
 template <class T>

@@ -139,7 +139,7 @@ ExitCode PrintStatusJson(Session& session, const std::optional<VpnHandle>& runni
                                                                                 : Json(nullptr)},
       {"secured", answer ? Json(answer->secured) : Json(nullptr)},
       {"ip", answer && !answer->ip.empty() ? Json(answer->ip) : Json(nullptr)},
-      {"serviceError", answer ? Json(nullptr) : Json(answer.error().Text())},
+      {"serviceError", answer ? Json(nullptr) : Json(answer.error().Cause())},
   };
   for (std::string_view key : kTunnelKeys) status[key] = nullptr;
   if (running) status.update(TunnelFields(session, *running));

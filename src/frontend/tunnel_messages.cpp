@@ -101,7 +101,7 @@ std::vector<std::string> ServiceNotAsked(const Error& reason) {
   return {
       "OpenVPN brought the tunnel up, but the service could not be asked whether this machine's traffic comes "
       "through it: " +
-          Printable(reason.Text()) + ".",
+          Printable(reason.Cause()) + ".",
       NetworkAdvice("try another server")};
 }
 

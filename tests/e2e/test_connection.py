@@ -1,5 +1,7 @@
 """The wizard's other ways in (attack, multi), an unconfirmed connection, and
 the runs after a connection: the refused second run, status, down, forget."""
+import re
+
 import pytest
 
 from dialogue import (CHECKING, CHOOSE_LOCATION, CONNECTION_FAILED, DOWN, LOGGED_OUT, NOT_CONNECTED, NO_STATUS,
@@ -52,8 +54,10 @@ def test_multi_offers_multihop_locations(sandbox, world, data_dir):
 TRAFFIC_NOT_SEEN = [
     "OpenVPN brought the tunnel up, but the service does not see this machine's traffic come through it.",
     "Try another server; if every server does this, contact support."]
-SERVICE_NOT_ASKED = ("OpenVPN brought the tunnel up, but the service could not be asked whether this machine's "
-                     "traffic comes through it: Trouble getting connection status.")
+# With the request's own failure: closed without an answer, and no other
+# address found.
+SERVICE_NOT_ASKED = re.compile(r"OpenVPN brought the tunnel up, but the service could not be asked whether this "
+                               r"machine's traffic comes through it: (?!Trouble getting)\S.*\.")
 
 
 @pytest.mark.parametrize("status_answer, status_lines, errors, reported", [
@@ -73,8 +77,9 @@ def test_unconfirmed_connection_is_stopped(sandbox, status_answer, status_lines,
     term.answer(TYPE_MENU[-1], "")
     code, lines = term.finish()
     assert (code, lines) == (CONNECTION_FAILED, TYPE_MENU + ["", CHECKING] + status_lines + [UNABLE])
-    assert term.error_lines() == errors
-    assert [report["event"]["message"] for report in sandbox.reports()] == reported
+    assert term.error_lines() == resolve(term.error_lines(), errors)
+    assert [report["event"]["message"] for report in sandbox.reports()] == resolve(
+        [report["event"]["message"] for report in sandbox.reports()], reported)
     assert sandbox.processes(OPENVPN) == []
     assert not sandbox.path(STATUS_FILE).exists()
 

@@ -194,7 +194,7 @@ const std::vector<std::string> kNotProtectedStatus = {kChecking, "Not connected 
 const std::vector<std::string> kSeeLog = {"See /var/log/ostrevane-vpn.log."};
 const std::string kServiceNotAsked =
     "OpenVPN brought the tunnel up, but the service could not be asked whether this machine's traffic comes through "
-    "it: Trouble getting connection status.";
+    "it: Failed to connect to https://api.rao.io/v1/server/user.";
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, ConnectionEnds,
