@@ -119,15 +119,22 @@ def build(plan):
     bring_lo_up()
 
 
-def main():
-    plan = json.loads(sys.argv[1])
+def built_for_starter(build, plan) -> bool:
+    """Runs `build(plan)` and tells the starter, on descriptor 3, "ready" or
+    why not; whether it is built."""
     with os.fdopen(3, "w") as ready:
         try:
             build(plan)
         except Exception as e:  # the starter shows the reason and gives up
             ready.write(f"failed: {e}\n")
-            return 1
+            return False
         ready.write("ready\n")
+    return True
+
+
+def main():
+    if not built_for_starter(build, json.loads(sys.argv[1])):
+        return 1
     # Orphans of the namespace end up here; without reaping, an OpenVPN whose
     # starter has gone stays a zombie that still answers kill(pid, 0).
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGCHLD})

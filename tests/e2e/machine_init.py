@@ -18,7 +18,8 @@ import json
 import os
 import sys
 
-from holder import MS_BIND, MS_NODEV, MS_NOEXEC, MS_NOSUID, MS_RDONLY, MS_REC, mount, mounts, remount_read_only
+from holder import (MS_BIND, MS_NODEV, MS_NOEXEC, MS_NOSUID, MS_RDONLY, MS_REC, mount, mounts,
+                    built_for_starter, remount_read_only)
 
 MS_MOVE = 0x2000
 
@@ -80,13 +81,8 @@ def build(plan):
 
 def main():
     plan = json.loads(sys.argv[1])
-    with os.fdopen(3, "w") as ready:
-        try:
-            build(plan)
-        except Exception as e:  # the starter shows the reason and gives up
-            ready.write(f"failed: {e}\n")
-            return 1
-        ready.write("ready\n")
+    if not built_for_starter(build, plan):
+        return 1
     os.execve(plan["init"][0], plan["init"], plan["environment"])
 
 
