@@ -59,16 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(Describe(directory.LoadUserConfig()) == Describe(config), "the saved consent reads back the same");
 
   WriteFileBytes(directory.AnyRouteFile(), bytes);
-  AnyRouteStatus kept;
-  {
-    AnyRoute route(directory);
-    Require(Describe(route.State()) == ExpectedRecord<AnyRouteStatus>(bytes),
-            "the connectivity state is the first line's reading");
-    kept = route.State();
-    route.SaveForNextRun();
-  }
+  AnyRouteStatus kept = LoadAnyRoute(directory);
+  Require(Describe(kept) == ExpectedRecord<AnyRouteStatus>(bytes),
+          "the connectivity state is the first line's reading");
+  Require(SaveAnyRoute(directory, kept).has_value(), "the connectivity state can be saved");
   kept.on = kept.on && kept.restricted;
-  const AnyRoute next(directory);
-  Require(Describe(next.State()) == Describe(kept), "the saved connectivity state reads back the same");
+  Require(Describe(LoadAnyRoute(directory)) == Describe(kept), "the saved connectivity state reads back the same");
   return 0;
 }

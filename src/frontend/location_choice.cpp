@@ -16,7 +16,7 @@ namespace {
 // MultiHop locations cannot be reached through a discovered address.
 Result<std::string_view> ListType(Session& session, LocationSource list) {
   if (list != LocationSource::MultiHopList) return constants::kGenericList;
-  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+  if (!session.api.Fallback().on) return constants::kMultiHopList;
   session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
   if (auto read = ReadAnswer(session.console, kMultiHopNoticeQuestion); !read) return std::unexpected(read.error());
   return constants::kGenericList;
@@ -27,7 +27,7 @@ Result<std::string_view> ListType(Session& session, LocationSource list) {
 // to press Enter.
 std::string_view NamedListType(Session& session, LocationSource list) {
   if (list != LocationSource::MultiHopList) return constants::kGenericList;
-  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+  if (!session.api.Fallback().on) return constants::kMultiHopList;
   session.console.PrintLine("No MultiHop servers are currently available.");
   return constants::kGenericList;
 }
@@ -82,7 +82,7 @@ Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_
 Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType) {
   auto fetched = session.api.GetClusters(listType);
   if (!fetched) return std::unexpected(fetched.error());
-  return FilterLocations(std::move(*fetched), session.anyRoute);
+  return FilterLocations(std::move(*fetched), session.api.Fallback());
 }
 
 Result<Cluster> ChooseLocation(Session& session, LocationSource list) {

@@ -68,17 +68,15 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
     return PrintFailure(parts.console, created.error());
   }
   dataDirectory.RemoveLeftovers();
-  AnyRoute anyRoute(dataDirectory);
   AddressDiscovery discovery(parts.timeProbe, parts.resolver);
-  HttpClient client(anyRoute, parts.apiTransport, discovery);
-  Api api(dataDirectory, anyRoute, client);
+  HttpClient client(LoadAnyRoute(dataDirectory), parts.apiTransport, discovery);
+  Api api(dataDirectory, client);
   static const Arguments kNoArguments;
   const CommandLine line = ReadCommandLine(args);
   Session session{.console = parts.console,
                   .user = user,
                   .dataDirectory = dataDirectory,
                   .consent = consent,
-                  .anyRoute = anyRoute,
                   .api = api,
                   .dnsHooks = parts.dnsHooks,
                   .ipv6Routes = parts.ipv6Routes,
@@ -88,7 +86,8 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                   .invocationName = args.empty() ? std::string(constants::kDefaultInvocationName) : args.front(),
                   .arguments = line.arguments ? *line.arguments : kNoArguments};
   const ExitCode exitCode = EndRun(session, RunCommandWithinMemory(session, line));
-  anyRoute.SaveForNextRun();
+  // A failed save leaves the next run the record the earlier ones saved.
+  (void)SaveAnyRoute(dataDirectory, client.Fallback());
   return exitCode;
 }
 

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "api/anyroute.hpp"
 #include "api/api.hpp"
 #include "api/error_reporter.hpp"
 #include "frontend/arguments.hpp"
@@ -24,8 +23,7 @@ struct Session {
   Console& console;
   const UserRecord& user;
   const DataDirectory& dataDirectory;
-  UserConfig& consent;       // read at each failure: an answer given in this run counts
-  const AnyRoute& anyRoute;  // read here; the API layer records what it learns
+  UserConfig& consent;  // read at each failure: an answer given in this run counts
   Api& api;
   const DnsHooks& dnsHooks;
   const Ipv6Routes& ipv6Routes;

@@ -57,7 +57,7 @@ class AccountApi : public testing_support::ApiFixture {
     if (stored) {
       EXPECT_TRUE(dataDirectory_.SaveTokens(*stored));
     }
-    api_ = std::make_unique<Api>(dataDirectory_, Route(), Http());
+    api_ = std::make_unique<Api>(dataDirectory_, Http());
     return *api_;
   }
   std::string TokensFile() { return home_ / ".ostrevane/credentials/tokens.txt"; }
@@ -268,7 +268,7 @@ TEST_F(AccountApi, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   ASSERT_EQ(plain->size(), 4u);
   EXPECT_EQ((*plain)[0].id, "de-fra");
-  Route().RecordRestrictedNetwork("DE");
+  Http().RecordRestrictedNetwork("DE");
   auto multi = account.GetClusters("double");
   ASSERT_TRUE(multi.has_value()) << multi.error().Text();
   ASSERT_EQ(multi->size(), 1u);
@@ -501,15 +501,16 @@ TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
 
 TEST_F(AccountApi, NoStatusCheckOnceRestrictedOrWhileOff) {
   transport_.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
-  transport_.Script(kMe, Answered(200, kMeAnswer));
+  // The second read's first request looks blocked: discovery turns the
+  // fallback on.
+  transport_.Script(kMe, {Answered(200, kMeAnswer), Answered(200, kMeAnswer), Answered(503), Answered(200, kMeAnswer)});
   Api& account = Build(kValid);
   ASSERT_TRUE(account.GetMe());  // off: no check
-  Route().UseDiscoveredAddress(kDiscoveredBaseUrl);
   ASSERT_TRUE(account.GetMe());  // on: one check, which reports restricted
   ASSERT_TRUE(account.GetMe());  // restricted: no check
   EXPECT_TRUE(State().restricted);
   EXPECT_EQ(State().countryCode, "DE");
-  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
 }
 
 TEST_F(AccountApi, TheDiscoveryInsideARequestTurnsTheChecksOn) {

@@ -73,13 +73,12 @@ class DownloadTest : public testing::Test {
 
   TempDir dir_;
   DataDirectory data_ = SignedIn(dir_.Path());
-  AnyRoute anyRoute_{data_};
   FakeTransport transport_;
   FakeTimeProbe probe_;
   FixedResolver resolver_;
   AddressDiscovery discovery_{probe_, resolver_};
-  HttpClient client_{anyRoute_, transport_, discovery_};
-  Api api_{data_, anyRoute_, client_};
+  HttpClient client_{LoadAnyRoute(data_), transport_, discovery_};
+  Api api_{data_, client_};
 };
 
 struct DownloadCase {
