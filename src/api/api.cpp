@@ -172,8 +172,8 @@ Result<RecordList<Record>> Api::ReadList(const std::string& path) {
 
 Result<Me> Api::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
-Result<RecordList<Cluster>> Api::GetClusters(std::string_view listType) {
-  std::string path = PathOf(c::kClustersPath, listType);
+Result<RecordList<Cluster>> Api::GetLocations(LocationList list) {
+  std::string path = PathOf(c::kClustersPath, list == LocationList::MultiHop ? c::kMultiHopList : c::kGenericList);
   if (const std::string& country = client_.Fallback().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }

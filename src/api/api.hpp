@@ -15,6 +15,9 @@
 
 namespace vanectl {
 
+// The service's two lists of locations.
+enum class LocationList { Ordinary, MultiHop };
+
 struct LoginResult {
   bool needsOneTimeCode = false;
 };
@@ -42,7 +45,9 @@ class Api {
 
   // Fails on an answer that is not JSON or holds no service credentials.
   Result<Me> GetMe();
-  Result<RecordList<Cluster>> GetClusters(std::string_view listType);
+  // While the service reports the network as restricted, the list holds the
+  // locations for its country.
+  Result<RecordList<Cluster>> GetLocations(LocationList list);
   // Fails on an answer that is not JSON or names no location id.
   Result<Cluster> GetSuggestedCluster();
   // The raw archive bytes, whatever the status.
