@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::mkdir(made.ConnectivityDirectory().c_str(), constants::kDataDirMode);
     return made;
   }();
-  static const std::string userConfigFile = JoinPath({directory.Base(), constants::kUserConfigFile});
+  static const std::string userConfigFile =
+      JoinPath({RunDirectory(), constants::kDataDirName, constants::kUserConfigFile});
 
   WriteFileBytes(userConfigFile, bytes);
   const UserConfig config = directory.LoadUserConfig();

@@ -31,7 +31,6 @@ class DataDirectory {
   // is there beside them.
   void RemoveLeftovers() const;
 
-  const std::string& Base() const { return base_; }
   const std::string& CredentialsFile() const { return credentialsFile_; }
   const std::string& ArchiveDirectory() const { return archiveDirectory_; }
   const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
