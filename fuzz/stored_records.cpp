@@ -1,6 +1,6 @@
 // The JSON records vanectl keeps on disk, read as a run reads them: the
 // consent (DataDirectory::LoadUserConfig) and the connectivity state
-// (AnyRoute), the same bytes in both files.
+// (LoadAnyRoute), the same bytes in both files.
 // Property: a bad file is absent, never a wrong value: each record is the
 // first line of the file read by the codec's rules by a second reader (the
 // JSON library), starting from the empty record, or the empty record when
