@@ -74,8 +74,9 @@ bool IsNewCopyName(std::string_view name) {
 }
 
 Status LockNewCopy(int fd, const std::string& shown) {
-  if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) != 0)
+  if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) != 0) {
     return std::unexpected(SystemError("lock " + shown, errno));
+  }
   return {};
 }
 
