@@ -73,8 +73,9 @@ class ApiFixture : public testing::Test {
   // The client of this run, built on first use over the stored state as it
   // is then.
   HttpClient& Http() {
-    if (!client_)
+    if (!client_) {
       client_ = std::make_unique<HttpClient>(LoadAnyRoute(dataDirectory_), log_, discovery_, kDefaultBaseUrl);
+    }
     return *client_;
   }
   // The base URL the client's next request goes to, as a request shows it.
