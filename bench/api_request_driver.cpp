@@ -1,5 +1,5 @@
 // One run's requests as vanectl makes them, for instruction counts: the data
-// directory, AnyRoute record and API client built as a run builds them, the
+// directory, fallback state and API client built as a run builds them, the
 // run's requests, the record saved, and the process ended by returning from
 // main as vanectl ends. Every host name goes to the local test service;
 // trust comes from a hashed roots directory, the same mechanism as the
@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
   (void)dataDirectory.LoadUserConfig();
   if (!dataDirectory.CreateDirectories()) return 1;
   if (kind == "attack" && !SignIn(dataDirectory)) return 1;
-  AnyRoute anyRoute(dataDirectory);
 
   // The production base URL, sent to the local service.
   CurlTransport transport(std::string(constants::kVersion) + " " + std::string(constants::kOperatingSystem),
@@ -81,11 +80,11 @@ int main(int argc, char** argv) {
   SntpProbe probe;
   SystemReverseResolver resolver;
   AddressDiscovery discovery(probe, resolver);
-  HttpClient client(anyRoute, transport, discovery);
-  Api api(dataDirectory, anyRoute, client);
+  HttpClient client(LoadAnyRoute(dataDirectory), transport, discovery);
+  Api api(dataDirectory, client);
 
   auto run = kind == "attack" ? QuickConnect(dataDirectory, api) : ShowConnectionStatus(api);
-  anyRoute.SaveForNextRun();
+  (void)SaveAnyRoute(dataDirectory, client.Fallback());
   if (!run) {
     (void)std::fprintf(stderr, "%s\n", run.error().Text().c_str());
     return 1;

@@ -58,8 +58,8 @@ void BM_LocationList(benchmark::State& state) {
   BenchHome home;
   const std::string answer = home.Path("answer");
   WriteListAnswer(answer, state.range(0));
-  AnyRoute anyRoute(home.dataDirectory);
-  anyRoute.UseDiscoveredAddress("https://api.example");  // the fallback on: the list is filtered
+  const AnyRouteStatus fallback{
+      .on = true, .restricted = false, .domain = "https://api.example", .countryCode = ""};  // on: filtered
 
   // One answer line per page prompt, read from a file like piped input.
   const std::string input = home.Path("enter");
@@ -79,7 +79,7 @@ void BM_LocationList(benchmark::State& state) {
   static double firstPassMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    RecordList<Cluster> shown = FilterLocations(DecodeAsItArrives(answer), anyRoute);
+    RecordList<Cluster> shown = FilterLocations(DecodeAsItArrives(answer), fallback);
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());

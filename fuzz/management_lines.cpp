@@ -1,6 +1,6 @@
 // The lines OpenVPN's management interface sends, as the wait and `status`
 // read them (TunnelTracker). The first byte says which command's reply
-// the lines that are no notification answer ("state", "log" or another).
+// the lines that are no notification answer ("state" or another).
 // Property: the verdict is OpenVPN's first final word, by a second reading
 // of each line: a CONNECTED state, a refusal, a fatal error or an exit on
 // refused credentials, and nothing else; once given it never changes, and
@@ -59,8 +59,7 @@ std::optional<TunnelVerdict> FinalWordOf(std::string_view line, ManagementReply 
 }
 
 ManagementReply ReplyOf(char selector) {
-  constexpr std::array<ManagementReply, 3> kReplies = {ManagementReply::Other, ManagementReply::State,
-                                                       ManagementReply::Log};
+  constexpr std::array<ManagementReply, 2> kReplies = {ManagementReply::Other, ManagementReply::State};
   return kReplies[static_cast<unsigned char>(selector) % kReplies.size()];
 }
 

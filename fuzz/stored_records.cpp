@@ -1,6 +1,6 @@
 // The JSON records vanectl keeps on disk, read as a run reads them: the
 // consent (DataDirectory::LoadUserConfig) and the connectivity state
-// (AnyRoute), the same bytes in both files.
+// (LoadAnyRoute), the same bytes in both files.
 // Property: a bad file is absent, never a wrong value: each record is the
 // first line of the file read by the codec's rules by a second reader (the
 // JSON library), starting from the empty record, or the empty record when
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::mkdir(made.ConnectivityDirectory().c_str(), constants::kDataDirMode);
     return made;
   }();
-  static const std::string userConfigFile = JoinPath({directory.Base(), constants::kUserConfigFile});
+  static const std::string userConfigFile =
+      JoinPath({RunDirectory(), constants::kDataDirName, constants::kUserConfigFile});
 
   WriteFileBytes(userConfigFile, bytes);
   const UserConfig config = directory.LoadUserConfig();
@@ -59,16 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(Describe(directory.LoadUserConfig()) == Describe(config), "the saved consent reads back the same");
 
   WriteFileBytes(directory.AnyRouteFile(), bytes);
-  AnyRouteStatus kept;
-  {
-    AnyRoute route(directory);
-    Require(Describe(route.State()) == ExpectedRecord<AnyRouteStatus>(bytes),
-            "the connectivity state is the first line's reading");
-    kept = route.State();
-    route.SaveForNextRun();
-  }
+  AnyRouteStatus kept = LoadAnyRoute(directory);
+  Require(Describe(kept) == ExpectedRecord<AnyRouteStatus>(bytes),
+          "the connectivity state is the first line's reading");
+  Require(SaveAnyRoute(directory, kept).has_value(), "the connectivity state can be saved");
   kept.on = kept.on && kept.restricted;
-  const AnyRoute next(directory);
-  Require(Describe(next.State()) == Describe(kept), "the saved connectivity state reads back the same");
+  Require(Describe(LoadAnyRoute(directory)) == Describe(kept), "the saved connectivity state reads back the same");
   return 0;
 }

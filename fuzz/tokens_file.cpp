@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(made.CreateDirectories().has_value(), "the run's data directory is made");
     return made;
   }();
-  static const std::string path = JoinPath({directory.Base(), constants::kCredentialsDir, constants::kTokensFile});
+  static const std::string path =
+      JoinPath({RunDirectory(), constants::kDataDirName, constants::kCredentialsDir, constants::kTokensFile});
   WriteFileBytes(path, bytes);
   const auto tokens = directory.ReadTokens();
   Require(tokens.has_value() == HoldsTwoReadableLines(bytes), "a tokens file is read exactly when it holds two lines");

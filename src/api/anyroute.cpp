@@ -7,27 +7,17 @@
 
 namespace vanectl {
 
-AnyRoute::AnyRoute(const DataDirectory& dataDirectory) : file_(dataDirectory.AnyRouteFile()) {
+AnyRouteStatus LoadAnyRoute(const DataDirectory& dataDirectory) {
   // Normally exists already; a failure shows only as a failed save later.
   ::mkdir(dataDirectory.ConnectivityDirectory().c_str(), constants::kDataDirMode);
-  (void)ReadJsonRecord(file_, state_);
+  AnyRouteStatus state;
+  (void)ReadJsonRecord(dataDirectory.AnyRouteFile(), state);
+  return state;
 }
 
-void AnyRoute::UseDiscoveredAddress(const std::string& baseUrl) {
-  state_.domain = baseUrl;
-  state_.on = true;
-}
-
-void AnyRoute::DropDiscoveredAddress() { state_ = {}; }
-
-void AnyRoute::RecordRestrictedNetwork(const std::string& countryCode) {
-  state_.restricted = true;
-  state_.countryCode = countryCode;
-}
-
-void AnyRoute::SaveForNextRun() {
-  if (!state_.restricted) state_.on = false;
-  (void)SaveJsonRecord(file_, state_);
+Status SaveAnyRoute(const DataDirectory& dataDirectory, AnyRouteStatus state) {
+  if (!state.restricted) state.on = false;
+  return SaveJsonRecord(dataDirectory.AnyRouteFile(), state);
 }
 
 }  // namespace vanectl

@@ -1,11 +1,13 @@
-// The restricted-network fallback state of one run: loaded from its status
-// file when built, saved once at the end. Everyone reads it; only the
-// events named below change it, each from one place.
+// The restricted-network fallback state: a value loaded from its status file
+// at the start of a run, held and changed by the HTTP client alone while the
+// run lasts, and saved once at its end. A run killed before that end leaves
+// the stored file as the earlier run saved it.
 #pragma once
 
 #include <string>
 #include <tuple>
 
+#include "common/error.hpp"
 #include "common/json_codec.hpp"
 #include "host/data_directory.hpp"
 
@@ -26,35 +28,13 @@ inline constexpr auto kJsonFields<AnyRouteStatus> = std::tuple{
     JsonField{"countryCode", &AnyRouteStatus::countryCode, kOmittedWhenEmpty},
 };
 
-class AnyRoute {
- public:
-  // Creates the connectivity directory and loads the status file; a missing
-  // or unreadable file gives the empty record.
-  explicit AnyRoute(const DataDirectory& dataDirectory);
+// Creates the connectivity directory and reads the status file; a missing or
+// unreadable file gives the empty state.
+AnyRouteStatus LoadAnyRoute(const DataDirectory& dataDirectory);
 
-  AnyRoute(const AnyRoute&) = delete;
-  AnyRoute& operator=(const AnyRoute&) = delete;
-
-  const AnyRouteStatus& State() const { return state_; }
-
-  // The HTTP client, once discovery has found an alternate base URL: the
-  // run's requests go there from now on.
-  void UseDiscoveredAddress(const std::string& baseUrl);
-  // The HTTP client, when the stored address fails the service CA's check:
-  // it was never the service's, and what was learnt through it goes too.
-  void DropDiscoveredAddress();
-  // The account API, when the service reports the network as restricted:
-  // the next runs start on the discovered address, with this country's
-  // locations.
-  void RecordRestrictedNetwork(const std::string& countryCode);
-
-  // The run, once at its end: clears `on` unless the network is restricted,
-  // then saves the record. Failures are ignored.
-  void SaveForNextRun();
-
- private:
-  std::string file_;
-  AnyRouteStatus state_;
-};
+// Saves what the next run starts from: `on` is kept only while the network
+// is restricted, since a discovered address alone serves the run that found
+// it. The file is replaced whole: a failed save leaves the earlier record.
+Status SaveAnyRoute(const DataDirectory& dataDirectory, AnyRouteStatus state);
 
 }  // namespace vanectl

@@ -63,8 +63,7 @@ Result<Record> DecodeAnswer(std::string_view body, std::string_view path) {
 
 }  // namespace
 
-Api::Api(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client)
-    : dataDirectory_(dataDirectory), anyRoute_(anyRoute), client_(client) {
+Api::Api(const DataDirectory& dataDirectory, HttpClient& client) : dataDirectory_(dataDirectory), client_(client) {
   if (auto stored = dataDirectory_.ReadTokens()) {
     accessToken_ = stored->token;
     renewToken_ = stored->renewToken;
@@ -80,7 +79,7 @@ Status Api::StoreTokens(const Tokens& tokens) {
 // While a discovered address is in use, every answer may be the one that
 // tells the network is restricted: ask the service.
 void Api::CheckRestricted() {
-  const AnyRouteStatus& state = anyRoute_.State();
+  const AnyRouteStatus& state = client_.Fallback();
   if (state.on && !state.restricted) (void)CheckConnectionStatus();
 }
 
@@ -173,9 +172,9 @@ Result<RecordList<Record>> Api::ReadList(const std::string& path) {
 
 Result<Me> Api::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
-Result<RecordList<Cluster>> Api::GetClusters(std::string_view listType) {
-  std::string path = PathOf(c::kClustersPath, listType);
-  if (const std::string& country = anyRoute_.State().countryCode; !country.empty()) {
+Result<RecordList<Cluster>> Api::GetLocations(LocationList list) {
+  std::string path = PathOf(c::kClustersPath, list == LocationList::MultiHop ? c::kMultiHopList : c::kGenericList);
+  if (const std::string& country = client_.Fallback().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }
   return ReadList<Cluster>(path);
@@ -199,7 +198,7 @@ Result<UserInfo> Api::CheckConnectionStatus() {
   // Text that is not JSON reads as a connection neither secured nor
   // restricted, which records nothing.
   (void)DecodeJsonText(response->body, info);
-  if (info.restricted) anyRoute_.RecordRestrictedNetwork(info.countryCode);
+  if (info.restricted) client_.RecordRestrictedNetwork(info.countryCode);
   return info;
 }
 

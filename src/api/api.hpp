@@ -1,13 +1,12 @@
 // The account operations of the service: sign-in, one-time code, renewal,
 // account record, locations, configuration archive and connection status.
-// Holds the token pair and keeps the AnyRoute record up to date with what
-// the service says about the user's network.
+// Holds the token pair and tells the HTTP client's fallback state what the
+// service says about the user's network.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "api/anyroute.hpp"
 #include "api/http_client.hpp"
 #include "api/records.hpp"
 #include "common/error.hpp"
@@ -16,6 +15,9 @@
 
 namespace vanectl {
 
+// The service's two lists of locations.
+enum class LocationList { Ordinary, MultiHop };
+
 struct LoginResult {
   bool needsOneTimeCode = false;
 };
@@ -23,12 +25,13 @@ struct LoginResult {
 class Api {
  public:
   // Loads the stored token pair (both empty when that fails).
-  Api(const DataDirectory& dataDirectory, AnyRoute& anyRoute, HttpClient& client);
+  Api(const DataDirectory& dataDirectory, HttpClient& client);
 
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
 
   bool AreTokensSet() const { return !renewToken_.empty(); }
+  const AnyRouteStatus& Fallback() const { return client_.Fallback(); }
 
   // The pair the service gives is held and stored; a sign-in whose pair
   // cannot be stored fails, so the next run does not ask again in vain. An
@@ -42,13 +45,15 @@ class Api {
 
   // Fails on an answer that is not JSON or holds no service credentials.
   Result<Me> GetMe();
-  Result<RecordList<Cluster>> GetClusters(std::string_view listType);
+  // While the service reports the network as restricted, the list holds the
+  // locations for its country.
+  Result<RecordList<Cluster>> GetLocations(LocationList list);
   // Fails on an answer that is not JSON or names no location id.
   Result<Cluster> GetSuggestedCluster();
   // The raw archive bytes, whatever the status.
   Result<std::string> DownloadConfiguration(const Cluster& cluster);
   // A failed request is "Trouble getting connection status" (789). An answer
-  // that says restricted is recorded in the AnyRoute record. Asked over a
+  // that says restricted is recorded in the fallback state. Asked over a
   // new connection: one opened before a tunnel came up, by this run or
   // beside it, would show the service the way around the tunnel.
   Result<UserInfo> CheckConnectionStatus();
@@ -66,7 +71,6 @@ class Api {
   Result<RecordList<Record>> ReadList(const std::string& path);
 
   const DataDirectory& dataDirectory_;
-  AnyRoute& anyRoute_;
   HttpClient& client_;
   std::string accessToken_;
   std::string renewToken_;

@@ -16,13 +16,18 @@ bool HoldsControlOrSpace(std::string_view url) {
 
 }  // namespace
 
-HttpClient::HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
+HttpClient::HttpClient(AnyRouteStatus fallback, HttpTransport& transport, const AddressDiscovery& discovery,
                        std::string_view defaultBaseUrl)
-    : anyRoute_(anyRoute),
+    : fallback_(std::move(fallback)),
       transport_(transport),
       discovery_(discovery),
       defaultBaseUrl_(defaultBaseUrl),
-      baseUrl_(anyRoute.State().restricted ? anyRoute.State().domain : defaultBaseUrl_) {}
+      baseUrl_(fallback_.restricted ? fallback_.domain : defaultBaseUrl_) {}
+
+void HttpClient::RecordRestrictedNetwork(const std::string& countryCode) {
+  fallback_.restricted = true;
+  fallback_.countryCode = countryCode;
+}
 
 Result<HttpResponse> HttpClient::Get(std::string_view path, std::string_view token, BodySink* sink) {
   HttpRequest shape;
@@ -52,8 +57,9 @@ Result<HttpResponse> HttpClient::Send(const HttpRequest& shape, std::string_view
   // A stored address whose server cannot show the service's certificate was
   // never the service's: it is not asked again, in this run or the next.
   if (!first && first.error().Kind() == ErrorKind::UntrustedPeer && baseUrl_ != defaultBaseUrl_) {
+    // What was learnt through it goes too.
     baseUrl_ = defaultBaseUrl_;
-    anyRoute_.DropDiscoveredAddress();
+    fallback_ = {};
   }
   return RepeatOnDiscoveredAddress(shape, path, token);
 }
@@ -69,7 +75,8 @@ Result<HttpResponse> HttpClient::RepeatOnDiscoveredAddress(const HttpRequest& sh
   // service's CA says it is the service's.
   if (!response && response.error().Kind() == ErrorKind::UntrustedPeer) return response;
   baseUrl_ = *url;
-  anyRoute_.UseDiscoveredAddress(*url);
+  fallback_.domain = *url;
+  fallback_.on = true;
   return response;
 }
 

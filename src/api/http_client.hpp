@@ -2,7 +2,9 @@
 // that looks like a blocked network (no answer, 400, above 500) one
 // discovery of the alternate base URL and one repeat of the request there.
 // A discovered address, found now or stored by an earlier run, is trusted
-// only with a certificate of the service's own CA.
+// only with a certificate of the service's own CA. The client holds the
+// run's fallback state: it changes with what the requests find, and the run
+// takes it back at its end to save it.
 #pragma once
 
 #include <string>
@@ -17,9 +19,9 @@ namespace vanectl {
 
 class HttpClient {
  public:
-  // The base URL is chosen once, here: the record's domain when the network
+  // The base URL is chosen once, here: the stored domain when the network
   // is known to be restricted, otherwise `defaultBaseUrl`.
-  HttpClient(AnyRoute& anyRoute, HttpTransport& transport, const AddressDiscovery& discovery,
+  HttpClient(AnyRouteStatus fallback, HttpTransport& transport, const AddressDiscovery& discovery,
              std::string_view defaultBaseUrl = constants::kDefaultBaseUrl);
 
   // With a sink, the answer body goes there as it arrives; the sink starts
@@ -32,7 +34,12 @@ class HttpClient {
   // way this machine's traffic takes now (see HttpRequest::freshConnection).
   Result<HttpResponse> GetOverNewConnection(std::string_view path, std::string_view token);
 
-  const std::string& BaseUrl() const { return baseUrl_; }
+  // The fallback state as this run's requests have left it.
+  const AnyRouteStatus& Fallback() const { return fallback_; }
+  // The account API, when the service reports the network as restricted:
+  // the next runs start on the discovered address, with this country's
+  // locations.
+  void RecordRestrictedNetwork(const std::string& countryCode);
 
  private:
   // `shape` is the request but for its URL, which a base URL and `path` make,
@@ -41,11 +48,11 @@ class HttpClient {
   Result<HttpRequest> BuildRequest(const std::string& baseUrl, HttpRequest shape, std::string_view path) const;
   // Repeats the request on a discovered base URL; once its server has shown
   // the service's certificate, the URL is in use and recorded in the
-  // AnyRoute record. Otherwise nothing changed.
+  // fallback state. Otherwise nothing changed.
   Result<HttpResponse> RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
                                                  std::string_view token);
 
-  AnyRoute& anyRoute_;
+  AnyRouteStatus fallback_;
   HttpTransport& transport_;
   const AddressDiscovery& discovery_;
   std::string defaultBaseUrl_;

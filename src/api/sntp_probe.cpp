@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 
+#include "common/retry_on_interrupt.hpp"
 #include "common/unique_fd.hpp"
 
 namespace vanectl {
@@ -76,12 +77,16 @@ Result<UniqueFd> ConnectedSocket(const TimeProbeSettings& settings, const std::s
 Result<std::size_t> Receive(int fd, Packet& reply, std::chrono::milliseconds timeout, const std::string& where) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     struct pollfd waiting{fd, POLLIN, 0};
-    int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
+    const int ready = RetryOnInterrupt([&] {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      return ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    });
     if (ready < 0) return std::unexpected(SystemError("ntp: poll", errno));
     if (ready == 0) return Fail("ntp: read " + where + ": i/o timeout");
+    // Interrupted, it waits again until the deadline: a datagram poll saw
+    // may yet be dropped (a bad checksum), and a repeated recv would wait
+    // for the next without end.
     ssize_t got = ::recv(fd, reply.data(), reply.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(SystemError("ntp: read " + where, errno));
@@ -115,10 +120,7 @@ Status SntpProbe::Query() {
   query[0] = (kVersion << 3) | kClientMode;
   const std::uint64_t transmitted = TransmitTimestamp();
   WriteTimestamp(query, kTransmitOffset, transmitted);
-  ssize_t sent;
-  do {
-    sent = ::send(fd->get(), query.data(), kPacketSize, 0);
-  } while (sent < 0 && errno == EINTR);
+  const ssize_t sent = RetryOnInterrupt([&] { return ::send(fd->get(), query.data(), kPacketSize, 0); });
   if (sent < 0) return std::unexpected(SystemError("ntp: write " + where, errno));
 
   Packet reply{};

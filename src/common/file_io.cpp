@@ -9,6 +9,7 @@
 #include "common/constants.hpp"
 #include "common/new_copies.hpp"
 #include "common/paths.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -95,21 +96,15 @@ Status PutNewCopyInPlace(NamedCopy& copy, const std::string& path, std::string_v
 }  // namespace
 
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0) return std::unexpected(SystemError("open " + path, errno));
   return UniqueFd(fd);
 }
 
 Status WriteAll(int fd, std::string_view bytes, const std::string& what) {
   while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("write " + what, errno));
-    }
+    const ssize_t written = RetryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (written < 0) return std::unexpected(SystemError("write " + what, errno));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -136,11 +131,8 @@ Result<std::string> ReadToEnd(int fd, const std::string& what) {
   std::string content;
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(SystemError("read " + what, errno));
-    }
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (got < 0) return std::unexpected(SystemError("read " + what, errno));
     if (got == 0) return content;
     content.append(buffer, static_cast<std::size_t>(got));
   }

@@ -7,6 +7,7 @@
 
 #include "common/constants.hpp"
 #include "common/file_io.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -42,8 +43,7 @@ bool LineReader::Fill() {
   }
   char chunk[16 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(fd_, chunk, sizeof chunk); });
     if (got < 0 && terminal_) eof_ = true;
     if (got < 0 && !terminal_) readErrno_ = errno;
     if (got == 0) eof_ = true;

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "common/constants.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -73,11 +74,9 @@ bool IsNewCopyName(std::string_view name) {
 }
 
 Status LockNewCopy(int fd, const std::string& shown) {
-  int locked = 0;
-  do {
-    locked = ::flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return std::unexpected(SystemError("lock " + shown, errno));
+  if (RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+    return std::unexpected(SystemError("lock " + shown, errno));
+  }
   return {};
 }
 

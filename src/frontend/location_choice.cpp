@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "common/constants.hpp"
 #include "common/text.hpp"
 #include "frontend/answers.hpp"
 #include "frontend/location_list.hpp"
@@ -14,22 +13,22 @@ namespace vanectl {
 namespace {
 
 // MultiHop locations cannot be reached through a discovered address.
-Result<std::string_view> ListType(Session& session, LocationSource list) {
-  if (list != LocationSource::MultiHopList) return constants::kGenericList;
-  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+Result<LocationList> ListToFetch(Session& session, LocationSource list) {
+  if (list != LocationSource::MultiHopList) return LocationList::Ordinary;
+  if (!session.api.Fallback().on) return LocationList::MultiHop;
   session.console.PrintLine("No MultiHop servers are currently available. (Press ENTER to continue)");
   if (auto read = ReadAnswer(session.console, kMultiHopNoticeQuestion); !read) return std::unexpected(read.error());
-  return constants::kGenericList;
+  return LocationList::Ordinary;
 }
 
 // Named on the command line, a MultiHop location while the fallback is on
 // is looked for among the ordinary ones, after the notice: nobody is there
 // to press Enter.
-std::string_view NamedListType(Session& session, LocationSource list) {
-  if (list != LocationSource::MultiHopList) return constants::kGenericList;
-  if (!session.anyRoute.State().on) return constants::kMultiHopList;
+LocationList NamedListToFetch(Session& session, LocationSource list) {
+  if (list != LocationSource::MultiHopList) return LocationList::Ordinary;
+  if (!session.api.Fallback().on) return LocationList::MultiHop;
   session.console.PrintLine("No MultiHop servers are currently available.");
-  return constants::kGenericList;
+  return LocationList::Ordinary;
 }
 
 Error NoSuchLocation(std::string_view name, LocationMatchFailure failure) {
@@ -49,9 +48,9 @@ Error NoLocationChosen(const Console& console) {
 // shown, so the round starts over.
 Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list) {
   Console& console = session.console;
-  auto listType = ListType(session, list);
-  if (!listType) return std::unexpected(listType.error());
-  auto offered = OfferedLocations(session, *listType);
+  auto toFetch = ListToFetch(session, list);
+  if (!toFetch) return std::unexpected(toFetch.error());
+  auto offered = OfferedLocations(session, *toFetch);
   if (!offered) return std::unexpected(offered.error());
   RecordList<Cluster> clusters = std::move(*offered);
   if (clusters.empty()) {
@@ -72,17 +71,17 @@ Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list)
 }  // namespace
 
 Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name) {
-  auto offered = OfferedLocations(session, NamedListType(session, list));
+  auto offered = OfferedLocations(session, NamedListToFetch(session, list));
   if (!offered) return std::unexpected(offered.error());
   auto found = FindNamedLocation(*offered, name);
   if (!found) return std::unexpected(NoSuchLocation(name, found.error()));
   return std::move((*offered)[*found]);
 }
 
-Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType) {
-  auto fetched = session.api.GetClusters(listType);
+Result<RecordList<Cluster>> OfferedLocations(Session& session, LocationList list) {
+  auto fetched = session.api.GetLocations(list);
   if (!fetched) return std::unexpected(fetched.error());
-  return FilterLocations(std::move(*fetched), session.anyRoute);
+  return FilterLocations(std::move(*fetched), session.api.Fallback());
 }
 
 Result<Cluster> ChooseLocation(Session& session, LocationSource list) {

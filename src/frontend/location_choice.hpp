@@ -23,8 +23,8 @@ Result<Cluster> ChooseLocation(Session& session, LocationSource list);
 // or several, ends the run before anything is downloaded.
 Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name);
 
-// The locations a run offers from the list of `listType`: the service's,
-// filtered while the fallback is on.
-Result<RecordList<Cluster>> OfferedLocations(Session& session, std::string_view listType);
+// The locations a run offers from `list`: the service's, filtered while the
+// fallback is on.
+Result<RecordList<Cluster>> OfferedLocations(Session& session, LocationList list);
 
 }  // namespace vanectl

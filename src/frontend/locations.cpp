@@ -3,7 +3,6 @@
 #include <string>
 #include <tuple>
 
-#include "common/constants.hpp"
 #include "common/json_codec.hpp"
 #include "common/text.hpp"
 #include "frontend/command_table.hpp"
@@ -69,7 +68,7 @@ void PrintLocations(Console& console, const RecordList<Cluster>& clusters, bool 
 
 CommandResult ListLocations(Session& session) {
   if (!session.api.AreTokensSet()) return Fail("Not signed in: sign in first with vanectl login", ErrorKind::Usage);
-  auto offered = OfferedLocations(session, constants::kGenericList);
+  auto offered = OfferedLocations(session, LocationList::Ordinary);
   if (!offered) return std::unexpected(offered.error());
   PrintLocations(session.console, *offered, session.arguments.Has(kJsonOption));
   return ExitCode::Success;

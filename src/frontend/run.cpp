@@ -69,10 +69,9 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
     return PrintFailure(parts.console, created.error());
   }
   dataDirectory.RemoveLeftovers();
-  AnyRoute anyRoute(dataDirectory);
   AddressDiscovery discovery(parts.timeProbe, parts.resolver);
-  HttpClient client(anyRoute, parts.apiTransport, discovery);
-  Api api(dataDirectory, anyRoute, client);
+  HttpClient client(LoadAnyRoute(dataDirectory), parts.apiTransport, discovery);
+  Api api(dataDirectory, client);
   static const Arguments kNoArguments;
   const CommandLine line = ReadCommandLine(args);
   // Its answer decides every report of the run, its own failure's included.
@@ -82,7 +81,6 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                   .user = user,
                   .dataDirectory = dataDirectory,
                   .reportsAllowed = consent.value_or(storedConsent).monitorErrors,
-                  .anyRoute = anyRoute,
                   .api = api,
                   .dnsHooks = parts.dnsHooks,
                   .ipv6Routes = parts.ipv6Routes,
@@ -94,7 +92,8 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
   const CommandResult ended = consent ? WithinMemory([&] { return RunCommand(session, line); })
                                       : CommandResult(std::unexpected(consent.error()));
   const ExitCode exitCode = EndRun(session, ended);
-  anyRoute.SaveForNextRun();
+  // A failed save leaves the next run the record the earlier ones saved.
+  (void)SaveAnyRoute(dataDirectory, client.Fallback());
   return exitCode;
 }
 

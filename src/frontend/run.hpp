@@ -42,7 +42,7 @@ struct RunParts {
 };
 
 // `args` as main received them, the invocation name first. Any word that is
-// not a command shows the help. However the run ends, the AnyRoute record is
+// not a command shows the help. However the run ends, the fallback state is
 // saved for the next one.
 ExitCode RunVanectl(const RunParts& parts, const std::vector<std::string>& args);
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "api/anyroute.hpp"
 #include "api/api.hpp"
 #include "api/error_reporter.hpp"
 #include "frontend/arguments.hpp"
@@ -25,7 +24,6 @@ struct Session {
   const UserRecord& user;
   const DataDirectory& dataDirectory;
   const bool reportsAllowed;  // the consent this run goes by, the question answered before it began
-  const AnyRoute& anyRoute;   // read here; the API layer records what it learns
   Api& api;
   const DnsHooks& dnsHooks;
   const Ipv6Routes& ipv6Routes;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "common/retry_on_interrupt.hpp"
+
 namespace vanectl {
 
 namespace {
@@ -33,8 +35,7 @@ std::vector<int> CaughtSignals::Take() {
   std::vector<int> arrived;
   signalfd_siginfo info{};
   while (fd_.valid()) {
-    const ssize_t got = ::read(fd_.get(), &info, sizeof(info));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnInterrupt([&] { return ::read(fd_.get(), &info, sizeof(info)); });
     if (got != static_cast<ssize_t>(sizeof(info))) break;
     arrived.push_back(static_cast<int>(info.ssi_signo));
   }

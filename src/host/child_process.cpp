@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/constants.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -90,10 +91,7 @@ bool NullStandardStreams(const char* nullDevice) {
   const int ready = kReady;
   if (::write(channel, &ready, sizeof ready) != sizeof ready) ::_exit(kNeverRan);
   char release = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(channel, &release, 1);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryOnInterrupt([&] { return ::read(channel, &release, 1); });
   // The end of the channel without a release: our parent gave up, or died.
   if (got != 1) ::_exit(kNeverRan);
   ::execve(exec.program, exec.argv.data(), environ);
@@ -104,10 +102,7 @@ bool NullStandardStreams(const char* nullDevice) {
 // runs the program, or it died.
 std::optional<int> ReadReport(int channel) {
   int report = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(channel, &report, sizeof report);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryOnInterrupt([&] { return ::read(channel, &report, sizeof report); });
   if (got != sizeof report) return std::nullopt;
   return report;
 }
@@ -140,8 +135,7 @@ Result<pid_t> StartProcess(const std::string& program, const std::vector<std::st
 
 int WaitForExit(pid_t child) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  (void)RetryOnInterrupt([&] { return ::waitpid(child, &status, 0); });
   return status;
 }
 
@@ -171,11 +165,8 @@ GatedChild::~GatedChild() {
 Status GatedChild::Release() {
   waiting_ = false;
   const char release = 1;
-  ssize_t sent = 0;
-  do {
-    // No SIGPIPE should the child have died: that is an answer too.
-    sent = ::send(gate_.get(), &release, 1, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  // No SIGPIPE should the child have died: that is an answer too.
+  const ssize_t sent = RetryOnInterrupt([&] { return ::send(gate_.get(), &release, 1, MSG_NOSIGNAL); });
   const std::optional<int> failure = sent == 1 ? ReadReport(gate_.get()) : std::optional<int>(errno);
   gate_.reset();
   if (!failure) return {};

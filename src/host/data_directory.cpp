@@ -21,8 +21,9 @@ namespace c = constants;
 
 DataDirectory::DataDirectory(const std::string& home)
     : base_(JoinPath({home, c::kDataDirName})),
-      credentialsFile_(JoinPath({base_, c::kCredentialsDir, c::kCredentialsFile})),
-      tokensFile_(JoinPath({base_, c::kCredentialsDir, c::kTokensFile})),
+      credentialsDirectory_(JoinPath({base_, c::kCredentialsDir})),
+      credentialsFile_(JoinPath({credentialsDirectory_, c::kCredentialsFile})),
+      tokensFile_(JoinPath({credentialsDirectory_, c::kTokensFile})),
       archiveDirectory_(JoinPath({base_, c::kTmpDir})),
       configurationDirectory_(JoinPath({base_, c::kConfigsDir})),
       pidDirectory_(JoinPath({base_, c::kRunDir})),
@@ -76,8 +77,7 @@ std::vector<std::string> LocationDirectories(const std::string& configurations) 
 }  // namespace
 
 Status DataDirectory::CreateDirectories() const {
-  for (const std::string& dir :
-       {base_, JoinPath({base_, c::kCredentialsDir}), archiveDirectory_, configurationDirectory_, pidDirectory_}) {
+  for (const std::string& dir : MadeDirectories()) {
     ::mkdir(dir.c_str(), c::kDataDirMode);
     if (auto own = MakeOwnAndPrivate(dir); !own) return own;
   }
@@ -85,10 +85,8 @@ Status DataDirectory::CreateDirectories() const {
 }
 
 void DataDirectory::RemoveLeftovers() const {
-  for (const std::string& dir : {base_, JoinPath({base_, c::kCredentialsDir}), archiveDirectory_,
-                                 configurationDirectory_, pidDirectory_, connectivityDirectory_}) {
-    RemoveAbandonedCopies(dir);
-  }
+  for (const std::string& dir : MadeDirectories()) RemoveAbandonedCopies(dir);
+  RemoveAbandonedCopies(connectivityDirectory_);
   // A run killed as it rewrote a location's configuration left the new
   // copy in that location's directory.
   for (const std::string& location : LocationDirectories(configurationDirectory_)) {

@@ -3,6 +3,8 @@
 // record and the other JSON records.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <string>
 
 #include "common/error.hpp"
@@ -31,7 +33,6 @@ class DataDirectory {
   // is there beside them.
   void RemoveLeftovers() const;
 
-  const std::string& Base() const { return base_; }
   const std::string& CredentialsFile() const { return credentialsFile_; }
   const std::string& ArchiveDirectory() const { return archiveDirectory_; }
   const std::string& ConfigurationDirectory() const { return configurationDirectory_; }
@@ -56,8 +57,13 @@ class DataDirectory {
 
  private:
   static Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second);
+  // Those CreateDirectories makes, the data directory first.
+  std::array<std::reference_wrapper<const std::string>, 5> MadeDirectories() const {
+    return {base_, credentialsDirectory_, archiveDirectory_, configurationDirectory_, pidDirectory_};
+  }
 
   std::string base_;
+  std::string credentialsDirectory_;
   std::string credentialsFile_;
   std::string tokensFile_;
   std::string archiveDirectory_;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/constants.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -51,8 +52,8 @@ Result<ManagementChannel> ManagementChannel::Connect(const std::string& path, pi
 Status ManagementChannel::Send(std::string_view commands) {
   while (!commands.empty()) {
     // MSG_NOSIGNAL: an OpenVPN that has gone must not take us with it by SIGPIPE.
-    const ssize_t sent = ::send(fd_.get(), commands.data(), commands.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    const ssize_t sent =
+        RetryOnInterrupt([&] { return ::send(fd_.get(), commands.data(), commands.size(), MSG_NOSIGNAL); });
     if (sent < 0) return std::unexpected(SystemError("send to OpenVPN", errno));
     commands.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -61,10 +62,7 @@ Status ManagementChannel::Send(std::string_view commands) {
 
 std::optional<std::vector<std::string>> ManagementChannel::ReadLines() {
   std::array<char, kReadChunk> chunk{};
-  ssize_t got = 0;
-  do {
-    got = ::read(fd_.get(), chunk.data(), chunk.size());
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryOnInterrupt([&] { return ::read(fd_.get(), chunk.data(), chunk.size()); });
   if (got < 0 && errno == EAGAIN) return std::vector<std::string>{};
   if (got <= 0) return std::nullopt;
   std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/file_io.hpp"
+#include "common/retry_on_interrupt.hpp"
 
 namespace vanectl {
 
@@ -44,8 +45,8 @@ Status FileRunLock::Acquire() {
   auto fd = OpenFile(path_, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, kLockFileMode);
   if (!fd) return std::unexpected(fd.error());
   if (auto ours = CheckOurs(fd->get(), path_); !ours) return ours;
-  while (::flock(fd->get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(SystemError("lock " + path_, errno));
+  if (RetryOnInterrupt([&] { return ::flock(fd->get(), LOCK_EX); }) != 0) {
+    return std::unexpected(SystemError("lock " + path_, errno));
   }
   fd_ = std::move(*fd);
   return {};

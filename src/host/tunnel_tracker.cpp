@@ -77,8 +77,6 @@ void TunnelTracker::Take(std::string_view line, ManagementReply replying) {
     held_ = true;
   } else if (!line.starts_with('>') && replying == ManagementReply::State) {
     TakeState(line);
-  } else if (!line.starts_with('>') && replying == ManagementReply::Log) {
-    TakeLog(line);
   }
 }
 

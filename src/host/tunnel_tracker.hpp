@@ -11,9 +11,10 @@
 
 namespace vanectl {
 
-// What a line that is no notification (">...") answers: the records of a
-// "state" or a "log" command look alike, so the asker says which it sent.
-enum class ManagementReply { Other, State, Log };
+// What a line that is no notification (">...") answers: a record of the
+// "state" command looks like any other reply's line, so the asker says
+// whether it sent that command.
+enum class ManagementReply { Other, State };
 
 class TunnelTracker {
  public:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/retry_on_interrupt.hpp"
 #include "host/caught_signals.hpp"
 #include "host/management_channel.hpp"
 #include "host/tunnel_tracker.hpp"
@@ -33,10 +34,7 @@ bool Interrupted(CaughtSignals& signals) { return std::ranges::any_of(signals.Ta
 // How our child ended, once it has (it is reaped then); nullopt while it runs.
 std::optional<std::string> EndOf(pid_t child) {
   int status = 0;
-  pid_t got = 0;
-  do {
-    got = ::waitpid(child, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
+  const pid_t got = RetryOnInterrupt([&] { return ::waitpid(child, &status, WNOHANG); });
   if (got == 0) return std::nullopt;
   if (got < 0) return std::string();  // reaped already: gone all the same
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));

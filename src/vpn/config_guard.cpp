@@ -1,11 +1,11 @@
 #include "vpn/config_guard.hpp"
 
-#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
 
 #include "common/constants.hpp"
+#include "common/contains.hpp"
 #include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
@@ -106,11 +106,6 @@ constexpr auto kInlineFiles = std::to_array<std::string_view>(
 constexpr auto kDnsHookScripts =
     std::to_array<std::string_view>({constants::kUpdateResolvConfScript, constants::kUpdateResolvConfFallback,
                                      constants::kUpdateSystemdResolvedScript});
-
-template <std::size_t N>
-bool Contains(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::ranges::find(list, name) != list.end();
-}
 
 bool IsHarmlessVariable(std::string_view name) {
   return name.starts_with(kUserVariablePrefix) || Contains(kHarmlessVariables, name);

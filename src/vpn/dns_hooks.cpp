@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "common/contains.hpp"
 #include "host/name_servers.hpp"
 
 namespace vanectl {
@@ -31,10 +32,6 @@ bool IsResolvedStub(const ResolvConf& resolvConf) {
 
 bool IsResolvconfOutput(const ResolvConf& resolvConf) {
   return resolvConf.target == c::kResolvconfOutput || resolvConf.text.starts_with(kOpenresolvHeader);
-}
-
-bool Contains(const std::vector<std::string>& values, std::string_view value) {
-  return std::ranges::find(values, value) != values.end();
 }
 
 }  // namespace

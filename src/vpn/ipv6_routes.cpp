@@ -1,9 +1,9 @@
 #include "vpn/ipv6_routes.hpp"
 
-#include <algorithm>
 #include <optional>
 
 #include "common/constants.hpp"
+#include "common/contains.hpp"
 #include "vpn/openvpn_reader.hpp"
 
 namespace vanectl {
@@ -18,10 +18,6 @@ namespace c = constants;
 
 constexpr std::string_view kRedirectGateway = "redirect-gateway";
 
-bool Has(const std::vector<std::string>& words, std::string_view word) {
-  return std::ranges::find(words, word) != words.end();
-}
-
 // What a configuration decides about the tunnel's routes by its own
 // directives.
 class ConfiguredRoutes {
@@ -31,8 +27,8 @@ class ConfiguredRoutes {
     if (directive.isInline || words.empty()) return;
     const std::string& name = words.front();
     if (name == "ifconfig-ipv6" || name == "route-ipv6" || name == "block-ipv6") setsIpv6_ = true;
-    if ((name == kRedirectGateway || name == "redirect-private") && Has(words, "ipv6")) setsIpv6_ = true;
-    if (name == kRedirectGateway && !Has(words, "!ipv4")) redirectsIpv4_ = true;
+    if ((name == kRedirectGateway || name == "redirect-private") && Contains(words, "ipv6")) setsIpv6_ = true;
+    if (name == kRedirectGateway && !Contains(words, "!ipv4")) redirectsIpv4_ = true;
     if (name == "client" || name == "pull") pulls_ = true;
     if (name == "route-nopull") refusesPushedRedirect_ = true;
     if (name == "pull-filter") TakeFilter(words);

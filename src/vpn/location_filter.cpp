@@ -4,8 +4,8 @@
 
 namespace vanectl {
 
-RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters, const AnyRoute& anyRoute) {
-  if (!anyRoute.State().on) return clusters;
+RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters, const AnyRouteStatus& fallback) {
+  if (!fallback.on) return clusters;
   std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.unrestricted.present; });
   return clusters;
 }

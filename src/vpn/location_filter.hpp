@@ -8,6 +8,6 @@ namespace vanectl {
 
 // While the fallback is on, only the locations marked unrestricted remain:
 // the others cannot be reached from a restricted network.
-RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters, const AnyRoute& anyRoute);
+RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters, const AnyRouteStatus& fallback);
 
 }  // namespace vanectl

@@ -19,15 +19,15 @@ using AnyRouteRecord = testing_support::ApiFixture;
 
 TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   mode_t old = ::umask(022);
-  AnyRoute& ar = Route();
+  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
   ::umask(old);
   EXPECT_EQ(ModeOf(home_ / ".ostrevane/connectivity"), 0700);
-  EXPECT_FALSE(ar.State().on);
-  EXPECT_FALSE(ar.State().restricted);
+  EXPECT_FALSE(loaded.on);
+  EXPECT_FALSE(loaded.restricted);
   EXPECT_EQ(ModeOf(StatusFile()), -1);
 
   old = ::umask(022);
-  ar.SaveForNextRun();
+  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, loaded));
   ::umask(old);
   EXPECT_EQ(ReadFile(StatusFile()), "{}");
   EXPECT_EQ(ModeOf(StatusFile()), 0644);
@@ -36,15 +36,15 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
 // A discovered address alone serves this run only; once the service calls
 // the network restricted, the next runs start on it too.
 TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
-  AnyRoute& ar = Route();
-  ar.UseDiscoveredAddress("https://api.rao.io");
-  EXPECT_TRUE(ar.State().on);
-  ar.SaveForNextRun();
+  AnyRouteStatus learnt = LoadAnyRoute(dataDirectory_);
+  learnt.on = true;
+  learnt.domain = "https://api.rao.io";
+  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, learnt));
   EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
 
-  ar.UseDiscoveredAddress("https://api.rao.io");
-  ar.RecordRestrictedNetwork("IR");
-  ar.SaveForNextRun();
+  learnt.restricted = true;
+  learnt.countryCode = "IR";
+  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, learnt));
   EXPECT_EQ(ReadFile(StatusFile()),
             R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})");
 }
@@ -54,11 +54,11 @@ TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
 TEST_F(AnyRouteRecord, FailedSaveKeepsTheStoredRecord) {
   const std::string stored = R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})";
   StartWith(stored);
-  AnyRoute& ar = Route();
-  ar.RecordRestrictedNetwork("FD");
+  AnyRouteStatus learnt = LoadAnyRoute(dataDirectory_);
+  learnt.countryCode = "FD";
   {
     const FileSizeLimit limit(8);
-    ar.SaveForNextRun();
+    EXPECT_FALSE(SaveAnyRoute(dataDirectory_, learnt));
   }
   EXPECT_EQ(ReadFile(StatusFile()), stored);
 }
@@ -67,17 +67,17 @@ struct LifecycleCase {
   const char* name;
   std::string stored;   // the file at the start of the run
   bool on, restricted;  // as loaded
-  std::string saved;    // the file written by SaveForNextRun
+  std::string saved;    // the file the run leaves, having learnt nothing
 };
 
 class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
 
 TEST_P(AnyRouteLifecycle, LoadsThenSavesTheExpectedFile) {
   StartWith(GetParam().stored);
-  AnyRoute& ar = Route();
-  EXPECT_EQ(ar.State().on, GetParam().on);
-  EXPECT_EQ(ar.State().restricted, GetParam().restricted);
-  ar.SaveForNextRun();
+  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
+  EXPECT_EQ(loaded.on, GetParam().on);
+  EXPECT_EQ(loaded.restricted, GetParam().restricted);
+  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, loaded));
   EXPECT_EQ(ReadFile(StatusFile()), GetParam().saved);
 }
 
@@ -100,11 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"restricted":true})"}),
     [](const auto& testCase) { return testCase.param.name; });
 
-TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenIsIgnored) {
+// Where the directory belongs stands a file: the save fails, and says so,
+// without touching what is there.
+TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenFailsAndLeavesThePathAlone) {
   WriteFile(home_ / ".ostrevane/connectivity", "a file where the directory belongs");
-  AnyRoute& ar = Route();
-  ar.RecordRestrictedNetwork("IR");
-  ar.SaveForNextRun();  // nothing to observe but that it returns
+  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
+  EXPECT_FALSE(loaded.restricted);
+  EXPECT_FALSE(
+      SaveAnyRoute(dataDirectory_, AnyRouteStatus{.on = false, .restricted = true, .domain = "", .countryCode = "IR"}));
   EXPECT_EQ(ReadFile(home_ / ".ostrevane/connectivity"), "a file where the directory belongs");
 }
 

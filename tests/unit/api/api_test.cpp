@@ -57,7 +57,7 @@ class AccountApi : public testing_support::ApiFixture {
     if (stored) {
       EXPECT_TRUE(dataDirectory_.SaveTokens(*stored));
     }
-    api_ = std::make_unique<Api>(dataDirectory_, Route(), Http());
+    api_ = std::make_unique<Api>(dataDirectory_, Http());
     return *api_;
   }
   std::string TokensFile() { return home_ / ".ostrevane/credentials/tokens.txt"; }
@@ -264,12 +264,12 @@ TEST_F(AccountApi, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   transport_.Script("GET /v1/server/clusters/generic", Answered(200, kGenericList));
   transport_.Script("GET /v1/server/clusters/double?countryCode=DE", Answered(200, kDoubleList));
   Api& account = Build(kValid);
-  auto plain = account.GetClusters("generic");
+  auto plain = account.GetLocations(LocationList::Ordinary);
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   ASSERT_EQ(plain->size(), 4u);
   EXPECT_EQ((*plain)[0].id, "de-fra");
-  Route().RecordRestrictedNetwork("DE");
-  auto multi = account.GetClusters("double");
+  Http().RecordRestrictedNetwork("DE");
+  auto multi = account.GetLocations(LocationList::MultiHop);
   ASSERT_TRUE(multi.has_value()) << multi.error().Text();
   ASSERT_EQ(multi->size(), 1u);
   ASSERT_NE((*multi)[0].transitCluster, nullptr);
@@ -286,7 +286,7 @@ TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
   transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, DumpJson(list))});
   transport_.pieceSize = GetParam();
-  auto clusters = Build(kValid).GetClusters("generic");
+  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 3000u);
   EXPECT_EQ(clusters->front().id, "loc-0");
@@ -305,7 +305,7 @@ TEST_F(AccountApi, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
   // On the discovered address the service is asked whether the network is restricted.
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   transport_.pieceSize = 5;
-  auto clusters = Build(kValid).GetClusters("generic");
+  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   ASSERT_EQ(clusters->size(), 1u);
   EXPECT_EQ(clusters->front().id, "de-fra");
@@ -326,17 +326,17 @@ TEST_F(AccountApi, AListLongerThanTheCapIsAnError) {
                     {Answered(200, "[]"), Answered(200, listOf(constants::kMaxListLength)), Answered(200, "[]"),
                      Answered(200, listOf(constants::kMaxListLength + 1))});
   Api& lists = Build(kValid);
-  auto full = lists.GetClusters("generic");
+  auto full = lists.GetLocations(LocationList::Ordinary);
   ASSERT_TRUE(full.has_value()) << full.error().Text();
   EXPECT_EQ(full->size(), constants::kMaxListLength);
-  auto over = lists.GetClusters("generic");
+  auto over = lists.GetLocations(LocationList::Ordinary);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "the answer to /v1/server/clusters/generic lists more than 200000 entries");
 }
 
 TEST_F(AccountApi, ALocationListThatIsNotJsonReadsAsEmpty) {
   transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
-  auto clusters = Build(kValid).GetClusters("generic");
+  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
   ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
   EXPECT_TRUE(clusters->empty());
 }
@@ -501,15 +501,16 @@ TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
 
 TEST_F(AccountApi, NoStatusCheckOnceRestrictedOrWhileOff) {
   transport_.Script(kStatusCheck, Answered(200, R"({"restricted":true,"countryCode":"DE"})"));
-  transport_.Script(kMe, Answered(200, kMeAnswer));
+  // The second read's first request looks blocked: discovery turns the
+  // fallback on.
+  transport_.Script(kMe, {Answered(200, kMeAnswer), Answered(200, kMeAnswer), Answered(503), Answered(200, kMeAnswer)});
   Api& account = Build(kValid);
   ASSERT_TRUE(account.GetMe());  // off: no check
-  Route().UseDiscoveredAddress(kDiscoveredBaseUrl);
   ASSERT_TRUE(account.GetMe());  // on: one check, which reports restricted
   ASSERT_TRUE(account.GetMe());  // restricted: no check
   EXPECT_TRUE(State().restricted);
   EXPECT_EQ(State().countryCode, "DE");
-  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
+  EXPECT_THAT(transport_.SentLines(), ElementsAre(kMe, kMe, kMe, kMe, kMe, kStatusCheck, kMe, kMe));
 }
 
 TEST_F(AccountApi, TheDiscoveryInsideARequestTurnsTheChecksOn) {

@@ -82,9 +82,9 @@ TEST_P(ReturnedStatus, GoesBackUnchangedWithoutDiscovery) {
   EXPECT_EQ(response->body, body);
   EXPECT_FALSE(Discovered());
   EXPECT_EQ(resolver_.lookups, 0);
-  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
   EXPECT_FALSE(State().on);
   EXPECT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(NextBaseUrl(), kDefaultBaseUrl);
 }
 
 // 500 is the service's own failure, not a block page: no fallback.
@@ -112,10 +112,10 @@ TEST_P(FallbackTrigger, DiscoversAndRepeatsThePostOnTheNewBaseUrl) {
   EXPECT_EQ(transport_.sent[1].token, "tok");
   EXPECT_EQ(probe_.queries, 1);
   EXPECT_EQ(resolver_.lastAddress, "198.51.100.53");
-  EXPECT_EQ(client_->BaseUrl(), kDiscoveredBaseUrl);
   EXPECT_TRUE(State().on);
   EXPECT_EQ(State().domain, kDiscoveredBaseUrl);
   EXPECT_THAT(Trusts(), ElementsAre(HttpRequest::Trust::SystemRoots, HttpRequest::Trust::AlternateApiCa));
+  EXPECT_EQ(NextBaseUrl(), kDiscoveredBaseUrl);
 }
 
 // A failed exchange covers an answer cut short too: the transport reports
@@ -161,10 +161,10 @@ TEST_P(FailedDiscovery, ReturnsItsErrorAndChangesNothing) {
   EXPECT_EQ(response.error().Text(), GetParam().error);
   EXPECT_EQ(probe_.queries, 1);
   EXPECT_EQ(resolver_.lookups, GetParam().lookups);
-  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
   EXPECT_FALSE(State().on);
   EXPECT_EQ(State().domain, "");
   EXPECT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(NextBaseUrl(), kDefaultBaseUrl);
 }
 
 const std::vector<std::string> kPublished{"h8203.us-east.edge.example"};
@@ -249,14 +249,11 @@ TEST_F(Client, ADiscoveredAddressWithoutTheServicesCertificateIsNeitherUsedNorKe
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().Kind(), ErrorKind::UntrustedPeer);
   EXPECT_THAT(Trusts(), ElementsAre(HttpRequest::Trust::SystemRoots, HttpRequest::Trust::AlternateApiCa));
-  EXPECT_EQ(client_->BaseUrl(), kDefaultBaseUrl);
   EXPECT_FALSE(State().on);
   EXPECT_EQ(State().domain, "");
 
   // The next request starts on the official address again.
-  transport_.Script("GET " + kDefaultBaseUrl + "/v1/x", Answered(200));
-  ASSERT_TRUE(Http().Get("/v1/x", "").has_value());
-  EXPECT_EQ(Hosts().back(), kDefaultBaseUrl);
+  EXPECT_EQ(NextBaseUrl(), kDefaultBaseUrl);
 }
 
 struct StoredAddressCase {
@@ -282,7 +279,7 @@ TEST_P(UntrustedStoredAddress, IsDroppedAtItsFirstFailedCheck) {
   EXPECT_FALSE(State().restricted);
   EXPECT_EQ(State().countryCode, "");
 
-  Route().SaveForNextRun();
+  ASSERT_TRUE(SaveAnyRoute(dataDirectory_, State()));
   EXPECT_THAT(ReadFile(StatusFile()), testing::Not(testing::HasSubstr("evil")));
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "common/constants.hpp"
 #include "support/json_list.hpp"
 
@@ -52,15 +55,21 @@ TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
   EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").transitCluster, nullptr);
 }
 
+// A chain is followed as deep as the limit, and no deeper: a hostile one is
+// cut off there, with what lies beyond.
 TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
-  constexpr int kDepth = 1000;
-  std::string text;
-  for (int i = 0; i < kDepth; ++i) text += R"({"transitCluster":)";
-  text += R"({"id":"leaf"})" + std::string(kDepth, '}');
-  Cluster cluster = ClusterFrom(text);
-  int depth = 0;
-  for (const Cluster* at = &cluster; at->transitCluster; at = at->transitCluster.get()) ++depth;
-  EXPECT_LE(depth, constants::kMaxTransitDepth);
+  constexpr int kLimit = constants::kMaxTransitDepth;
+  for (const int links : {1, kLimit, kLimit + 1, 1000}) {
+    std::string text;
+    for (int i = 0; i < links; ++i) text += R"({"transitCluster":)";
+    text += R"({"id":"leaf"})" + std::string(static_cast<std::size_t>(links), '}');
+    const Cluster cluster = ClusterFrom(text);
+    int followed = 0;
+    const Cluster* last = &cluster;
+    for (; last->transitCluster; last = last->transitCluster.get()) ++followed;
+    EXPECT_EQ(followed, std::min(links, kLimit)) << links;
+    EXPECT_EQ(last->id, links <= kLimit ? "leaf" : "") << links;
+  }
 }
 
 TEST(ClusterRecord, ListsDecodeElementByElement) {

@@ -73,6 +73,18 @@ TEST_F(Commands, VersionRunLeavesAnEmptyAnyRouteRecord) {
   EXPECT_EQ(ReadFile(Data("connectivity/status.json")), "{}");
 }
 
+// The fallback state that cannot be saved costs the next run a discovery
+// only: this run ends as it would have.
+TEST_F(Commands, AFallbackStateThatCannotBeSavedLeavesTheRunsEnding) {
+  AgreeToReports(false);
+  ::mkdir(Data("connectivity").c_str(), 0700);
+  ASSERT_EQ(::mkdir(Data("connectivity/status.json").c_str(), 0700), 0);
+  auto outcome = Run({"vanectl", "version"});
+  EXPECT_EQ(outcome.exitCode, ExitCode::Success);
+  EXPECT_EQ(outcome.Lines(), std::vector<std::string>{"1.1.0"});
+  EXPECT_EQ(ModeOf(Data("connectivity/status.json")), 0700);
+}
+
 // Whatever the command, a run first removes what killed runs left.
 TEST_F(Commands, EveryRunRemovesAbandonedCopies) {
   AgreeToReports(false);

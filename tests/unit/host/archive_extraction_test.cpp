@@ -54,7 +54,7 @@ class ArchiveExtraction : public testing::Test {
   std::string ArchivePath() const { return dir_ / "config.zip"; }
   const std::string& ConfigPath() const { return data_.ConfigurationDirectory(); }
   std::string Config(const std::string& name) const { return ConfigPath() + "/" + name; }
-  std::string Outside(const std::string& name) const { return data_.Base() + "/" + name; }
+  std::string Outside(const std::string& name) const { return dir_ / (".ostrevane/" + name); }
 
   mode_t savedMask_;
   TempDir dir_;
@@ -105,7 +105,7 @@ class HostileEntry : public ArchiveExtraction, public testing::WithParamInterfac
 
 TEST_P(HostileEntry, IsRefusedAfterTheEntriesBeforeIt) {
   auto result = Unzip(ZipBuilder().File("first.ovpn", "1").File(GetParam().name, "evil").File("last.ovpn", "2"));
-  const std::string destination = CleanPath(data_.Base() + "/" + GetParam().destination);
+  const std::string destination = CleanPath(Outside(GetParam().destination));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->Text(), destination + ": illegal file path");
   EXPECT_THAT(result.paths, ElementsAre(Config("first.ovpn")));

@@ -34,7 +34,6 @@ class DataDirectoryTest : public testing::Test {
 
 TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
   const DataDirectory data("/home//ann/");
-  EXPECT_EQ(data.Base(), "/home/ann/.ostrevane");
   EXPECT_EQ(data.CredentialsFile(), "/home/ann/.ostrevane/credentials/authpass.txt");
   EXPECT_EQ(data.ArchiveDirectory(), "/home/ann/.ostrevane/tmp");
   EXPECT_EQ(data.ConfigurationDirectory(), "/home/ann/.ostrevane/configs");
@@ -47,14 +46,13 @@ TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
 TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
   TempDir dir;
   const DataDirectory data(dir.Path());
-  EXPECT_EQ(ModeOf(data.Base()), -1);  // building only computes the paths
+  EXPECT_EQ(ModeOf(dir / ".ostrevane"), -1);  // building only computes the paths
   const mode_t old = ::umask(022);
   EXPECT_TRUE(data.CreateDirectories());
   ::umask(old);
   for (const char* name : {"", "credentials", "tmp", "configs", "run"}) {
     EXPECT_EQ(ModeOf(dir / (".ostrevane/" + std::string(name))), 0700) << name;
   }
-  EXPECT_EQ(data.Base(), dir / ".ostrevane");
   EXPECT_EQ(ModeOf(dir / ".ostrevane/user_config.json"), -1);
 }
 

@@ -39,11 +39,17 @@ TEST_F(TunnelDevice, WithoutOneThereIsNone) {
   auto device = TunnelDeviceOf(42, dir_.Path());
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().Text(), "process 42 holds no tunnel device");
-  EXPECT_FALSE(TunnelDeviceOf(43, dir_.Path()));  // no such process
+  auto gone = TunnelDeviceOf(43, dir_.Path());  // no such process
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Text(), "read " + dir_ / "43/fdinfo" + ": No such file or directory");
 }
 
-// The real /proc: this process holds no tunnel.
-TEST(TunnelDeviceOfThisProcess, IsNone) { EXPECT_FALSE(TunnelDeviceOf(::getpid(), "/proc")); }
+// The real /proc: this process's descriptors are read, and none is a tunnel.
+TEST(TunnelDeviceOfThisProcess, IsNone) {
+  auto device = TunnelDeviceOf(::getpid(), "/proc");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().Text(), "process " + std::to_string(::getpid()) + " holds no tunnel device");
+}
 
 }  // namespace
 }  // namespace vanectl

@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {.verdict = TunnelVerdict::NotUp, .phase = TunnelPhase::Starting, .detail = ""}}),
     [](const auto& instance) { return instance.param.name; });
 
-// The records of a reply look alike: the asker says which command it sent.
-TEST(TrackingReplies, ReadsStateAndLogRecordsByTheCommand) {
+// A state record looks like any reply's line (see "Noise"): the asker says
+// it sent the "state" command.
+TEST(TrackingReplies, ReadsStateRecordsAsAnswersToTheStateCommand) {
   TunnelTracker held;
   held.Take(kHold);
   held.Take("1797542490,CONNECTING,,,,,,", ManagementReply::State);
@@ -129,14 +130,6 @@ TEST(TrackingReplies, ReadsStateAndLogRecordsByTheCommand) {
   TunnelTracker up;
   up.Take("1797542301,CONNECTED,SUCCESS,198.18.0.2,127.0.0.1,1194,,", ManagementReply::State);
   EXPECT_EQ(up.Report(TunnelVerdict::NotUp).phase, TunnelPhase::Up);
-
-  TunnelTracker logged;
-  logged.Take("1797542301,N,TCP: connect to [AF_INET]127.0.0.1:1195 failed: Connection refused", ManagementReply::Log);
-  logged.Take("1797542301,CONNECTED,SUCCESS,,,,,,", ManagementReply::Log);
-  EXPECT_EQ(logged.Report(TunnelVerdict::NotUp),
-            (TunnelReport{.verdict = TunnelVerdict::NotUp,
-                          .phase = TunnelPhase::Starting,
-                          .detail = "TCP: connect to [AF_INET]127.0.0.1:1195 failed: Connection refused"}));
 }
 
 }  // namespace

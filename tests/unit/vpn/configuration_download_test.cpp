@@ -53,7 +53,7 @@ class DownloadTest : public testing::Test {
     return data;
   }
 
-  std::string Data(const std::string& name) const { return data_.Base() + "/" + name; }
+  std::string Data(const std::string& name) const { return dir_ / (".ostrevane/" + name); }
   // A file unpacked for a location.
   std::string Config(const std::string& location, const std::string& name) const {
     return data_.ConfigurationDirectory() + "/" + location + "/" + name;
@@ -76,13 +76,12 @@ class DownloadTest : public testing::Test {
 
   TempDir dir_;
   DataDirectory data_ = SignedIn(dir_.Path());
-  AnyRoute anyRoute_{data_};
   FakeTransport transport_;
   FakeTimeProbe probe_;
   FixedResolver resolver_;
   AddressDiscovery discovery_{probe_, resolver_};
-  HttpClient client_{anyRoute_, transport_, discovery_};
-  Api api_{data_, anyRoute_, client_};
+  HttpClient client_{LoadAnyRoute(data_), transport_, discovery_};
+  Api api_{data_, client_};
 };
 
 struct DownloadCase {
@@ -193,7 +192,7 @@ struct FailedDownloadCase {
   std::string requestedId;
   Served served;
   std::vector<std::string> storedArchives;  // what the archive directory holds afterwards
-  std::string error;                        // "<data>" stands for the data directory
+  std::string error;                        // "<data>/" stands for the data directory
 };
 
 class FailedDownload : public DownloadTest, public testing::WithParamInterface<FailedDownloadCase> {};
@@ -218,7 +217,7 @@ TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
   auto downloaded = DownloadConfiguration(api_, data_, c.cluster);
   ASSERT_FALSE(downloaded);
   std::string error = c.error;
-  if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 6, data_.Base());
+  if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 7, Data(""));
   EXPECT_EQ(downloaded.error().Text(), error);
   EXPECT_EQ(ReadFile(Config("nl-ams", "previous.ovpn")), ShippedConfiguration("udp"));
   EXPECT_EQ(EntriesOf(data_.ConfigurationDirectory() + "/nl-ams"), std::vector<std::string>{"previous.ovpn"});

@@ -36,20 +36,20 @@ class LocationFilter : public testing::TestWithParam<FilterCase> {
   TempDir home_;
 };
 
-// While AnyRoute is on, only locations with an "unrestricted" value remain,
+// While the fallback is on, only locations with an "unrestricted" value remain,
 // whatever that value is; only "on" counts.
 TEST_P(LocationFilter, KeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   const DataDirectory data(home_.Path());
   ASSERT_TRUE(data.CreateDirectories());
   ::mkdir(data.ConnectivityDirectory().c_str(), 0700);
   WriteFile(data.AnyRouteFile(), GetParam().statusFile);
-  const AnyRoute anyRoute(data);
+
   RecordList<Cluster> clusters;
   ASSERT_TRUE(testing_support::DecodeList(
       R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
       R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
       clusters));
-  EXPECT_EQ(IdsOf(FilterLocations(clusters, anyRoute)), GetParam().kept);
+  EXPECT_EQ(IdsOf(FilterLocations(clusters, LoadAnyRoute(data))), GetParam().kept);
 }
 
 const std::vector<std::string> kAll{"false", "null", "true", "missing", "zero"};

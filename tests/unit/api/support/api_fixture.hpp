@@ -61,24 +61,28 @@ class ApiFixture : public testing::Test {
  protected:
   ApiFixture() { EXPECT_TRUE(dataDirectory_.CreateDirectories()); }
 
-  // The record of this run, loaded on first use so a test can store a file
-  // before.
-  AnyRoute& Route() {
-    if (!route_) route_ = std::make_unique<AnyRoute>(dataDirectory_);
-    return *route_;
-  }
-  const AnyRouteStatus& State() { return Route().State(); }
-  // The status file as an earlier run left it; before the first use of Route().
+  // The fallback state the client holds now.
+  const AnyRouteStatus& State() { return Http().Fallback(); }
+  // The status file as an earlier run left it; before the first use of Http().
   void StartWith(const std::string& statusFile) {
     ::mkdir((home_ / ".ostrevane/connectivity").c_str(), 0700);
     WriteFile(StatusFile(), statusFile);
   }
   std::string StatusFile() const { return home_ / ".ostrevane/connectivity/status.json"; }
 
-  // The client of this run, built on first use over the record as it is then.
+  // The client of this run, built on first use over the stored state as it
+  // is then.
   HttpClient& Http() {
-    if (!client_) client_ = std::make_unique<HttpClient>(Route(), log_, discovery_, kDefaultBaseUrl);
+    if (!client_) {
+      client_ = std::make_unique<HttpClient>(LoadAnyRoute(dataDirectory_), log_, discovery_, kDefaultBaseUrl);
+    }
     return *client_;
+  }
+  // The base URL the client's next request goes to, as a request shows it.
+  std::string NextBaseUrl() {
+    transport_.Script("GET /v1/next", Answered(200));
+    EXPECT_TRUE(Http().Get("/v1/next", ""));
+    return Hosts().back();
   }
 
   // "scheme://host" of every request sent.
@@ -115,7 +119,6 @@ class ApiFixture : public testing::Test {
   FakeTimeProbe probe_;
   FixedResolver resolver_;
   AddressDiscovery discovery_{probe_, resolver_};
-  std::unique_ptr<AnyRoute> route_;
   std::unique_ptr<HttpClient> client_;
 };
 
