@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/anyroute.hpp"
 #include "api/api.hpp"
+#include "api/api_fallback.hpp"
 #include "api/curl_transport.hpp"
 #include "api/sntp_probe.hpp"
 #include "common/constants.hpp"
@@ -43,12 +43,12 @@ Status ShowConnectionStatus(Api& api) {
   return {};
 }
 
-Status QuickConnect(const DataDirectory& dataDirectory, Api& api) {
+Status ConnectToSuggested(const DataDirectory& dataDirectory, Api& api) {
   auto me = api.GetMe();
   if (!me) return std::unexpected(me.error());
   auto saved = dataDirectory.SaveCredentials(me->serviceCredentials.username, me->serviceCredentials.password);
   if (!saved) return saved;
-  auto location = api.GetSuggestedCluster();
+  auto location = api.GetSuggestedLocation();
   if (!location) return std::unexpected(location.error());
   auto files = DownloadConfiguration(api, dataDirectory, *location);
   if (!files) return std::unexpected(files.error());
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   DataDirectory dataDirectory(argv[2]);
-  (void)dataDirectory.LoadUserConfig();
+  (void)dataDirectory.LoadReportConsent();
   if (!dataDirectory.CreateDirectories()) return 1;
   if (kind == "attack" && !SignIn(dataDirectory)) return 1;
 
@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
   SntpProbe probe;
   SystemReverseResolver resolver;
   AddressDiscovery discovery(probe, resolver);
-  HttpClient client(LoadAnyRoute(dataDirectory), transport, discovery);
+  HttpClient client(LoadApiFallback(dataDirectory), transport, discovery);
   Api api(dataDirectory, client);
 
-  auto run = kind == "attack" ? QuickConnect(dataDirectory, api) : ShowConnectionStatus(api);
-  (void)SaveAnyRoute(dataDirectory, client.Fallback());
+  auto run = kind == "attack" ? ConnectToSuggested(dataDirectory, api) : ShowConnectionStatus(api);
+  (void)SaveApiFallback(dataDirectory, client.Fallback());
   if (!run) {
     (void)std::fprintf(stderr, "%s\n", run.error().Text().c_str());
     return 1;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <utility>
 
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 #include "bench_host.hpp"
 #include "common/file_io.hpp"
 #include "common/json_codec.hpp"
@@ -42,23 +42,23 @@ void WriteListAnswer(const std::string& path, std::int64_t count) {
   out << ']';
 }
 
-RecordList<Cluster> DecodeAsItArrives(const std::string& answerPath) {
-  JsonListDecoder<Cluster> decoder;
+RecordList<Location> DecodeAsItArrives(const std::string& answerPath) {
+  JsonListDecoder<Location> decoder;
   UniqueFd fd(::open(answerPath.c_str(), O_RDONLY));
   std::vector<char> piece(kPieceSize);
   for (ssize_t n; (n = ::read(fd.get(), piece.data(), piece.size())) > 0;) {
     decoder.Feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
   }
-  RecordList<Cluster> clusters;
-  (void)decoder.Finish(clusters);
-  return clusters;
+  RecordList<Location> locations;
+  (void)decoder.Finish(locations);
+  return locations;
 }
 
 void BM_LocationList(benchmark::State& state) {
   BenchHome home;
   const std::string answer = home.Path("answer");
   WriteListAnswer(answer, state.range(0));
-  const AnyRouteStatus fallback{
+  const ApiFallback fallback{
       .on = true, .restricted = false, .domain = "https://api.example", .countryCode = ""};  // on: filtered
 
   // One answer line per page prompt, read from a file like piped input.
@@ -79,7 +79,7 @@ void BM_LocationList(benchmark::State& state) {
   static double firstPassMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    RecordList<Cluster> shown = FilterLocations(DecodeAsItArrives(answer), fallback);
+    RecordList<Location> shown = FilterLocations(DecodeAsItArrives(answer), fallback);
     UniqueFd in(::open(input.c_str(), O_RDONLY));
     UniqueFd out(::open(home.Path("list").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     Console console(in.get(), out.get());

@@ -1,4 +1,4 @@
-// A list answer (the locations, JsonListDecoder<Cluster>) as the transport
+// A list answer (the locations, JsonListDecoder<Location>) as the transport
 // hands it over: in pieces cut anywhere, each element decoded as soon as it
 // has arrived, perhaps after a restart, with an element cap.
 // Property: any cut of the same bytes, after a restart or not, gives the
@@ -32,14 +32,14 @@ struct Outcome {
 };
 
 // The list a caller held before the answer came.
-RecordList<Cluster> Previous() {
-  Cluster previous;
+RecordList<Location> Previous() {
+  Location previous;
   previous.id = "previous";
   return {previous};
 }
 
 Outcome Decode(std::size_t cap, std::string_view text, std::span<const std::size_t> cuts, bool restarted) {
-  JsonListDecoder<Cluster> decoder(cap);
+  JsonListDecoder<Location> decoder(cap);
   if (restarted) {
     // What an earlier attempt delivered before it broke off.
     decoder.Feed(text.substr(0, cuts.empty() ? text.size() : cuts.front()));
@@ -51,7 +51,7 @@ Outcome Decode(std::size_t cap, std::string_view text, std::span<const std::size
     at = cut;
   }
   decoder.Feed(text.substr(at));
-  RecordList<Cluster> list = Previous();
+  RecordList<Location> list = Previous();
   const Status finished = decoder.Finish(list);
   return {finished ? "" : finished.error().Text(), Describe(list), decoder.Overflowed()};
 }
@@ -60,7 +60,7 @@ enum class Kind { NotJson, Other, List };
 
 struct Reading {
   Kind kind = Kind::NotJson;
-  RecordList<Cluster> records;  // up to the cap
+  RecordList<Location> records;  // up to the cap
   std::size_t elements = 0;
 };
 

@@ -10,9 +10,9 @@
 #include <array>
 #include <string>
 
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 #include "api/records.hpp"
-#include "host/user_config.hpp"
+#include "host/report_consent.hpp"
 #include "support/harness.hpp"
 #include "support/json_oracle.hpp"
 
@@ -45,11 +45,9 @@ void CheckRecord(std::string_view text, bool startFilled) {
 using Check = void (*)(std::string_view text, bool startFilled);
 
 constexpr std::array<Check, 10> kChecks = {
-    &CheckRecord<Tokens>,      &CheckRecord<LoginPayload>,
-    &CheckRecord<OtpPayload>,  &CheckRecord<ServiceCredentials>,
-    &CheckRecord<UserService>, &CheckRecord<Me>,
-    &CheckRecord<Cluster>,     &CheckRecord<UserInfo>,
-    &CheckRecord<UserConfig>,  &CheckRecord<AnyRouteStatus>,
+    &CheckRecord<Tokens>,        &CheckRecord<LoginPayload>, &CheckRecord<OtpPayload>, &CheckRecord<ServiceCredentials>,
+    &CheckRecord<UserService>,   &CheckRecord<Me>,           &CheckRecord<Location>,   &CheckRecord<UserInfo>,
+    &CheckRecord<ReportConsent>, &CheckRecord<ApiFallback>,
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The JSON records vanectl keeps on disk, read as a run reads them: the
-// consent (DataDirectory::LoadUserConfig) and the connectivity state
-// (LoadAnyRoute), the same bytes in both files.
+// consent (DataDirectory::LoadReportConsent) and the connectivity state
+// (LoadApiFallback), the same bytes in both files.
 // Property: a bad file is absent, never a wrong value: each record is the
 // first line of the file read by the codec's rules by a second reader (the
 // JSON library), starting from the empty record, or the empty record when
@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 #include "common/constants.hpp"
 #include "common/paths.hpp"
 #include "host/data_directory.hpp"
@@ -50,21 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::mkdir(made.ConnectivityDirectory().c_str(), constants::kDataDirMode);
     return made;
   }();
-  static const std::string userConfigFile =
-      JoinPath({RunDirectory(), constants::kDataDirName, constants::kUserConfigFile});
+  static const std::string reportConsentFile =
+      JoinPath({RunDirectory(), constants::kDataDirName, constants::kReportConsentFile});
 
-  WriteFileBytes(userConfigFile, bytes);
-  const UserConfig config = directory.LoadUserConfig();
-  Require(Describe(config) == ExpectedRecord<UserConfig>(bytes), "the consent is the first line's reading");
-  Require(directory.SaveUserConfig(config).has_value(), "the consent can be saved");
-  Require(Describe(directory.LoadUserConfig()) == Describe(config), "the saved consent reads back the same");
+  WriteFileBytes(reportConsentFile, bytes);
+  const ReportConsent config = directory.LoadReportConsent();
+  Require(Describe(config) == ExpectedRecord<ReportConsent>(bytes), "the consent is the first line's reading");
+  Require(directory.SaveReportConsent(config).has_value(), "the consent can be saved");
+  Require(Describe(directory.LoadReportConsent()) == Describe(config), "the saved consent reads back the same");
 
-  WriteFileBytes(directory.AnyRouteFile(), bytes);
-  AnyRouteStatus kept = LoadAnyRoute(directory);
-  Require(Describe(kept) == ExpectedRecord<AnyRouteStatus>(bytes),
-          "the connectivity state is the first line's reading");
-  Require(SaveAnyRoute(directory, kept).has_value(), "the connectivity state can be saved");
+  WriteFileBytes(directory.ApiFallbackFile(), bytes);
+  ApiFallback kept = LoadApiFallback(directory);
+  Require(Describe(kept) == ExpectedRecord<ApiFallback>(bytes), "the connectivity state is the first line's reading");
+  Require(SaveApiFallback(directory, kept).has_value(), "the connectivity state can be saved");
   kept.on = kept.on && kept.restricted;
-  Require(Describe(LoadAnyRoute(directory)) == Describe(kept), "the saved connectivity state reads back the same");
+  Require(Describe(LoadApiFallback(directory)) == Describe(kept), "the saved connectivity state reads back the same");
   return 0;
 }

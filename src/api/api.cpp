@@ -46,7 +46,7 @@ std::string_view Missing(const Me& me) {
 
 // Without an id the download would ask for no location at all, and store
 // whatever came back as the location's archive.
-std::string_view Missing(const Cluster& cluster) { return cluster.id.empty() ? "location id" : ""; }
+std::string_view Missing(const Location& location) { return location.id.empty() ? "location id" : ""; }
 
 // The record an answer holds, read leniently (unknown keys ignored); text
 // that is not JSON, or a record without what it is read for, is an error.
@@ -79,7 +79,7 @@ Status Api::StoreTokens(const Tokens& tokens) {
 // While a discovered address is in use, every answer may be the one that
 // tells the network is restricted: ask the service.
 void Api::CheckRestricted() {
-  const AnyRouteStatus& state = client_.Fallback();
+  const ApiFallback& state = client_.Fallback();
   if (state.on && !state.restricted) (void)CheckConnectionStatus();
 }
 
@@ -172,18 +172,18 @@ Result<RecordList<Record>> Api::ReadList(const std::string& path) {
 
 Result<Me> Api::GetMe() { return ReadRecord<Me>(std::string(c::kMePath)); }
 
-Result<RecordList<Cluster>> Api::GetLocations(LocationList list) {
-  std::string path = PathOf(c::kClustersPath, list == LocationList::MultiHop ? c::kMultiHopList : c::kGenericList);
+Result<RecordList<Location>> Api::GetLocations(LocationList list) {
+  std::string path = PathOf(c::kLocationsPath, list == LocationList::MultiHop ? c::kMultiHopList : c::kGenericList);
   if (const std::string& country = client_.Fallback().countryCode; !country.empty()) {
     path += PathOf(c::kCountryCodeQuery, country);
   }
-  return ReadList<Cluster>(path);
+  return ReadList<Location>(path);
 }
 
-Result<Cluster> Api::GetSuggestedCluster() { return ReadRecord<Cluster>(std::string(c::kSuggestPath)); }
+Result<Location> Api::GetSuggestedLocation() { return ReadRecord<Location>(std::string(c::kSuggestPath)); }
 
-Result<std::string> Api::DownloadConfiguration(const Cluster& cluster) {
-  auto response = AuthorizedGet(PathOf(c::kConfigurationsPath, cluster.id));
+Result<std::string> Api::DownloadConfiguration(const Location& location) {
+  auto response = AuthorizedGet(PathOf(c::kConfigurationsPath, location.id));
   if (!response) return std::unexpected(response.error());
   return std::move(response->body);
 }

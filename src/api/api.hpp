@@ -31,7 +31,7 @@ class Api {
   Api& operator=(const Api&) = delete;
 
   bool AreTokensSet() const { return !renewToken_.empty(); }
-  const AnyRouteStatus& Fallback() const { return client_.Fallback(); }
+  const ApiFallback& Fallback() const { return client_.Fallback(); }
 
   // The pair the service gives is held and stored; a sign-in whose pair
   // cannot be stored fails, so the next run does not ask again in vain. An
@@ -47,11 +47,11 @@ class Api {
   Result<Me> GetMe();
   // While the service reports the network as restricted, the list holds the
   // locations for its country.
-  Result<RecordList<Cluster>> GetLocations(LocationList list);
+  Result<RecordList<Location>> GetLocations(LocationList list);
   // Fails on an answer that is not JSON or names no location id.
-  Result<Cluster> GetSuggestedCluster();
+  Result<Location> GetSuggestedLocation();
   // The raw archive bytes, whatever the status.
-  Result<std::string> DownloadConfiguration(const Cluster& cluster);
+  Result<std::string> DownloadConfiguration(const Location& location);
   // A failed request is "Trouble getting connection status" (789). An answer
   // that says restricted is recorded in the fallback state. Asked over a
   // new connection: one opened before a tunnel came up, by this run or

@@ -243,7 +243,7 @@ Result<HttpResponse> CurlTransport::Perform(const HttpRequest& request, std::str
       return Fail("answer from " + request.url + " larger than " + std::to_string(receiver.limit) + " bytes");
     }
     return Fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)),
-                IsUntrustedPeer(rc) ? ErrorKind::UntrustedPeer : ErrorKind::Unexplained);
+                IsUntrustedPeer(rc) ? ErrorKind::UntrustedPeer : ErrorKind::TextHidden);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

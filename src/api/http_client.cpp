@@ -16,7 +16,7 @@ bool HoldsControlOrSpace(std::string_view url) {
 
 }  // namespace
 
-HttpClient::HttpClient(AnyRouteStatus fallback, HttpTransport& transport, const AddressDiscovery& discovery,
+HttpClient::HttpClient(ApiFallback fallback, HttpTransport& transport, const AddressDiscovery& discovery,
                        std::string_view defaultBaseUrl)
     : fallback_(std::move(fallback)),
       transport_(transport),

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "api/address_discovery.hpp"
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 #include "api/http_transport.hpp"
 #include "common/constants.hpp"
 
@@ -21,7 +21,7 @@ class HttpClient {
  public:
   // The base URL is chosen once, here: the stored domain when the network
   // is known to be restricted, otherwise `defaultBaseUrl`.
-  HttpClient(AnyRouteStatus fallback, HttpTransport& transport, const AddressDiscovery& discovery,
+  HttpClient(ApiFallback fallback, HttpTransport& transport, const AddressDiscovery& discovery,
              std::string_view defaultBaseUrl = constants::kDefaultBaseUrl);
 
   // With a sink, the answer body goes there as it arrives; the sink starts
@@ -35,7 +35,7 @@ class HttpClient {
   Result<HttpResponse> GetOverNewConnection(std::string_view path, std::string_view token);
 
   // The fallback state as this run's requests have left it.
-  const AnyRouteStatus& Fallback() const { return fallback_; }
+  const ApiFallback& Fallback() const { return fallback_; }
   // The account API, when the service reports the network as restricted:
   // the next runs start on the discovered address, with this country's
   // locations.
@@ -52,7 +52,7 @@ class HttpClient {
   Result<HttpResponse> RepeatOnDiscoveredAddress(const HttpRequest& shape, std::string_view path,
                                                  std::string_view token);
 
-  AnyRouteStatus fallback_;
+  ApiFallback fallback_;
   HttpTransport& transport_;
   const AddressDiscovery& discovery_;
   std::string defaultBaseUrl_;

@@ -77,27 +77,28 @@ inline constexpr auto kJsonFields<Me> = std::tuple{
 // A location keeps only what vanectl uses: a list runs to a hundred thousand
 // of them. The service's other keys (its flag, region and type) are ignored
 // like any unknown key.
-struct Cluster {
+struct Location {
   std::string connectionName;
   std::string country;
   std::string countryCode;  // a location named by its country is its first one
   std::string id;
-  std::string location;
-  // The location a MultiHop connection enters through; null when none.
-  std::shared_ptr<const Cluster> transitCluster;
+  std::string city;  // the service calls it "location"
+  // The location a MultiHop connection enters through ("transitCluster");
+  // null when none.
+  std::shared_ptr<const Location> transitLocation;
   // Present (any value, false included) marks a location usable while
-  // AnyRoute is on; absent or null in the answer leaves it empty.
+  // the API fallback is on; absent or null in the answer leaves it empty.
   JsonPresence unrestricted;
 };
 template <>
-inline constexpr auto kJsonFields<Cluster> = std::tuple{
-    JsonField{"connectionName", &Cluster::connectionName, kOmittedWhenEmpty},
-    JsonField{"country", &Cluster::country, kOmittedWhenEmpty},
-    JsonField{"countryCode", &Cluster::countryCode, kOmittedWhenEmpty},
-    JsonField{"id", &Cluster::id, kOmittedWhenEmpty},
-    JsonField{"location", &Cluster::location, kOmittedWhenEmpty},
-    JsonField{"transitCluster", &Cluster::transitCluster, kOmittedWhenEmpty},
-    JsonField{"unrestricted", &Cluster::unrestricted, kOmittedWhenEmpty},
+inline constexpr auto kJsonFields<Location> = std::tuple{
+    JsonField{"connectionName", &Location::connectionName, kOmittedWhenEmpty},
+    JsonField{"country", &Location::country, kOmittedWhenEmpty},
+    JsonField{"countryCode", &Location::countryCode, kOmittedWhenEmpty},
+    JsonField{"id", &Location::id, kOmittedWhenEmpty},
+    JsonField{"location", &Location::city, kOmittedWhenEmpty},
+    JsonField{"transitCluster", &Location::transitLocation, kOmittedWhenEmpty},
+    JsonField{"unrestricted", &Location::unrestricted, kOmittedWhenEmpty},
 };
 
 struct UserInfo {

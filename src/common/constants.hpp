@@ -43,9 +43,9 @@ inline constexpr std::string_view kLockFile = "vanectl.lock";
 // The tunnel device of the recorded OpenVPN, once its tunnel is up: what
 // its DNS settings are found by, should it end without removing them.
 inline constexpr std::string_view kTunnelDeviceFile = "vanectl.device";
-inline constexpr std::string_view kUserConfigFile = "user_config.json";
+inline constexpr std::string_view kReportConsentFile = "user_config.json";
 inline constexpr std::string_view kConnectivityDir = "connectivity";
-inline constexpr std::string_view kAnyRouteStatusFile = "status.json";
+inline constexpr std::string_view kApiFallbackFile = "status.json";
 inline constexpr unsigned kDataDirMode = 0700;
 inline constexpr unsigned kSecretFileMode = 0600;
 inline constexpr unsigned kArchiveFileMode = 0600;
@@ -183,7 +183,7 @@ inline constexpr std::string_view kAlternateApiCaFile = "/etc/vanectl/alternate-
 inline constexpr std::size_t kMaxCaFileBytes = std::size_t{256} * 1024;
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kJsonNull = "null";  // the body of a POST that carries nothing
-// A transit cluster nests a cluster; deeper chains than this are not decoded.
+// A transit location nests a location; deeper chains than this are not decoded.
 inline constexpr int kMaxTransitDepth = 8;
 
 // Service API paths.
@@ -191,7 +191,7 @@ inline constexpr std::string_view kLoginPath = "/v1/auth/login";
 inline constexpr std::string_view kActivatePath = "/v1/auth/activate";
 inline constexpr std::string_view kRenewPath = "/v1/auth/renew";
 inline constexpr std::string_view kMePath = "/v1/account/users/me";
-inline constexpr std::string_view kClustersPath = "/v1/server/clusters/";
+inline constexpr std::string_view kLocationsPath = "/v1/server/clusters/";
 inline constexpr std::string_view kGenericList = "generic";  // ordinary locations
 inline constexpr std::string_view kMultiHopList = "double";  // MultiHop locations
 inline constexpr std::string_view kCountryCodeQuery = "?countryCode=";

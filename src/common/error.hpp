@@ -11,8 +11,8 @@ namespace vanectl {
 // alone decides, from the kind, what the user reads and which exit code
 // ends the run (failure_path).
 enum class ErrorKind {
-  Unexplained,        // the user sees generic lines; the text goes to the error report
-  Explained,          // the user reads the text itself
+  TextHidden,         // the user sees generic lines; the text goes to the error report
+  TextShown,          // the user reads the text itself
   NotRoot,            // the command needs root
   AlreadyRunning,     // our OpenVPN already runs
   StatusUnavailable,  // the service could not tell the connection's status
@@ -23,7 +23,7 @@ enum class ErrorKind {
 
 class Error {
  public:
-  explicit Error(std::string text, ErrorKind kind = ErrorKind::Unexplained) : text_(std::move(text)), kind_(kind) {}
+  explicit Error(std::string text, ErrorKind kind = ErrorKind::TextHidden) : text_(std::move(text)), kind_(kind) {}
 
   // The same failure, with the lower-level failure that caused it kept
   // beside its text: for a text that stays what users and reports know,
@@ -48,7 +48,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(std::string text, ErrorKind kind = ErrorKind::Unexplained) {
+inline std::unexpected<Error> Fail(std::string text, ErrorKind kind = ErrorKind::TextHidden) {
   return std::unexpected(Error(std::move(text), kind));
 }
 

@@ -10,7 +10,7 @@ std::span<const Command> Commands() {
   const std::vector<CommandOption> connectionTypes = {{kTcpOption, ""}, {kUdpOption, ""}};
   static const std::vector<Command> table = {
       {{"help", "-h", "--help"}, "shows this message", ShowHelp},
-      {{"attack"}, "quick connects to nearest server", QuickConnect, connectionTypes},
+      {{"attack"}, "quick connects to nearest server", ConnectToSuggested, connectionTypes},
       {{"multi"}, "connects to a MultiHop server", ConnectMultiHop, connectionTypes},
       {{"connect"}, "connects to the location named after it", ConnectNamed, connectionTypes},
       {{"locations"}, "lists the locations to connect to", ListLocations, {{kJsonOption, ""}}},

@@ -16,7 +16,7 @@ CommandResult ShowHelp(Session& session);
 CommandResult ShowVersion(Session& session);
 // The connection wizard: sign-in, location, configuration, OpenVPN, status.
 CommandResult RunWizard(Session& session, LocationSource source = LocationSource::List);
-CommandResult QuickConnect(Session& session);  // the wizard with the service's suggested location
+CommandResult ConnectToSuggested(Session& session);  // the wizard with the service's suggested location
 CommandResult ConnectMultiHop(Session& session);
 // The wizard to the location named on the command line, over UDP unless
 // --tcp: no list, no question once signed in.

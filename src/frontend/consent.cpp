@@ -5,7 +5,8 @@
 
 namespace vanectl {
 
-Result<UserConfig> AskReportConsent(Console& console, const DataDirectory& dataDirectory, const UserConfig& stored) {
+Result<ReportConsent> AskReportConsent(Console& console, const DataDirectory& dataDirectory,
+                                       const ReportConsent& stored) {
   if (stored.monitorAgreed) return stored;
   console.PrintLine(
       "Ostrevane would like to send error reports to Ostrevane servers to improve our service and user "
@@ -16,8 +17,8 @@ Result<UserConfig> AskReportConsent(Console& console, const DataDirectory& dataD
   if (!answer) return Fail("reading the error report consent: end of input");
   if (answer->ends_with('\r')) answer->pop_back();
   // Deliberately not trimmed: only the exact word turns reports off.
-  const UserConfig consent{.monitorErrors = ToLower(*answer) != "no", .monitorAgreed = true};
-  (void)dataDirectory.SaveUserConfig(consent);  // unsaved, the question just comes again
+  const ReportConsent consent{.monitorErrors = ToLower(*answer) != "no", .monitorAgreed = true};
+  (void)dataDirectory.SaveReportConsent(consent);  // unsaved, the question just comes again
   return consent;
 }
 

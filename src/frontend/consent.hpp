@@ -4,7 +4,7 @@
 #include "common/error.hpp"
 #include "host/console.hpp"
 #include "host/data_directory.hpp"
-#include "host/user_config.hpp"
+#include "host/report_consent.hpp"
 
 namespace vanectl {
 
@@ -13,6 +13,7 @@ namespace vanectl {
 // Only the exact word "no", in any letter case, turns reports off. Fails when
 // standard input has no answer to give: nothing is stored and the next run
 // asks again.
-Result<UserConfig> AskReportConsent(Console& console, const DataDirectory& dataDirectory, const UserConfig& stored);
+Result<ReportConsent> AskReportConsent(Console& console, const DataDirectory& dataDirectory,
+                                       const ReportConsent& stored);
 
 }  // namespace vanectl

@@ -20,8 +20,8 @@ struct Ending {
 };
 
 constexpr auto kEndings = std::to_array<Ending>({
-    {ErrorKind::Unexplained, ExitCode::Failure, false},
-    {ErrorKind::Explained, ExitCode::Failure, true},
+    {ErrorKind::TextHidden, ExitCode::Failure, false},
+    {ErrorKind::TextShown, ExitCode::Failure, true},
     {ErrorKind::NotRoot, ExitCode::NotRoot, true},
     {ErrorKind::AlreadyRunning, ExitCode::AlreadyRunning, true},
     {ErrorKind::StatusUnavailable, ExitCode::StatusUnavailable, true},

@@ -41,36 +41,36 @@ Error NoSuchLocation(std::string_view name, LocationMatchFailure failure) {
 
 Error NoLocationChosen(const Console& console) {
   if (!console.IsTerminal()) return Unanswered(kLocationQuestion);
-  return Error("No location was chosen: the input has ended", ErrorKind::Explained);
+  return Error("No location was chosen: the input has ended", ErrorKind::TextShown);
 }
 
 // One round of the choice; none when the answer was not one of the numbers
 // shown, so the round starts over.
-Result<std::optional<Cluster>> ChooseOnce(Session& session, LocationSource list) {
+Result<std::optional<Location>> ChooseOnce(Session& session, LocationSource list) {
   Console& console = session.console;
   auto toFetch = ListToFetch(session, list);
   if (!toFetch) return std::unexpected(toFetch.error());
   auto offered = OfferedLocations(session, *toFetch);
   if (!offered) return std::unexpected(offered.error());
-  RecordList<Cluster> clusters = std::move(*offered);
-  if (clusters.empty()) {
-    return Fail("No locations are available at the moment, please try again later", ErrorKind::Explained);
+  RecordList<Location> locations = std::move(*offered);
+  if (locations.empty()) {
+    return Fail("No locations are available at the moment, please try again later", ErrorKind::TextShown);
   }
 
   const int rows = console.ClearScreen();
   console.PrintLine("");
-  if (auto shown = ShowLocationList(console, clusters, rows); !shown) return std::unexpected(shown.error());
+  if (auto shown = ShowLocationList(console, locations, rows); !shown) return std::unexpected(shown.error());
   console.PrintLine("Enter a number to select the location");
 
   auto answer = console.ReadInt();
   if (!answer && answer.error() == IntReadFailure::EndOfInput) return std::unexpected(NoLocationChosen(console));
-  if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= clusters.size()) return std::nullopt;
-  return std::move(clusters[static_cast<std::size_t>(*answer)]);
+  if (!answer || *answer < 0 || static_cast<std::size_t>(*answer) >= locations.size()) return std::nullopt;
+  return std::move(locations[static_cast<std::size_t>(*answer)]);
 }
 
 }  // namespace
 
-Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name) {
+Result<Location> FindLocation(Session& session, LocationSource list, std::string_view name) {
   auto offered = OfferedLocations(session, NamedListToFetch(session, list));
   if (!offered) return std::unexpected(offered.error());
   auto found = FindNamedLocation(*offered, name);
@@ -78,13 +78,13 @@ Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_
   return std::move((*offered)[*found]);
 }
 
-Result<RecordList<Cluster>> OfferedLocations(Session& session, LocationList list) {
+Result<RecordList<Location>> OfferedLocations(Session& session, LocationList list) {
   auto fetched = session.api.GetLocations(list);
   if (!fetched) return std::unexpected(fetched.error());
   return FilterLocations(std::move(*fetched), session.api.Fallback());
 }
 
-Result<Cluster> ChooseLocation(Session& session, LocationSource list) {
+Result<Location> ChooseLocation(Session& session, LocationSource list) {
   for (;;) {
     auto chosen = ChooseOnce(session, list);
     if (!chosen) return std::unexpected(chosen.error());

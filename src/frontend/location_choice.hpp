@@ -16,15 +16,15 @@ enum class LocationSource { List, MultiHopList, Suggestion };
 // From the ordinary list, or the MultiHop one. MultiHop locations are
 // offered only while the run is on the service's own address; otherwise the
 // ordinary list stands in, after a notice.
-Result<Cluster> ChooseLocation(Session& session, LocationSource list);
+Result<Location> ChooseLocation(Session& session, LocationSource list);
 
 // The location `name` names (see FindNamedLocation) among those a choice
 // from `list` would show. Nothing is asked; a name that names no location,
 // or several, ends the run before anything is downloaded.
-Result<Cluster> FindLocation(Session& session, LocationSource list, std::string_view name);
+Result<Location> FindLocation(Session& session, LocationSource list, std::string_view name);
 
 // The locations a run offers from `list`: the service's, filtered while the
 // fallback is on.
-Result<RecordList<Cluster>> OfferedLocations(Session& session, LocationList list);
+Result<RecordList<Location>> OfferedLocations(Session& session, LocationList list);
 
 }  // namespace vanectl

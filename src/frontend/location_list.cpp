@@ -8,12 +8,12 @@
 
 namespace vanectl {
 
-Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows) {
+Status ShowLocationList(Console& console, const RecordList<Location>& locations, int rows) {
   // Lines of one page are written in few writes, always before the prompt
   // that follows them: nothing is held back while we wait for input.
   std::string page;
   int counter = 0;
-  for (std::size_t i = 0; i < clusters.size(); ++i) {
+  for (std::size_t i = 0; i < locations.size(); ++i) {
     if (++counter >= rows) {
       page += "press enter for next page";
       console.Print(page);
@@ -23,9 +23,9 @@ Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, i
     }
     page += std::to_string(i);
     page += ' ';
-    page += Printable(clusters[i].country);
+    page += Printable(locations[i].country);
     page += ' ';
-    page += Printable(clusters[i].location);
+    page += Printable(locations[i].city);
     page += '\n';
     if (page.size() >= kOutputBatchBytes) {
       console.Print(page);

@@ -18,6 +18,6 @@ inline constexpr std::size_t kOutputBatchBytes = std::size_t{64} * 1024;
 // and waits for a line, so with R rows the first page shows R-1 locations
 // and later pages R; with a row count of 1 or less every location waits.
 // Fails when standard input, no terminal, ends at such a wait.
-Status ShowLocationList(Console& console, const RecordList<Cluster>& clusters, int rows);
+Status ShowLocationList(Console& console, const RecordList<Location>& locations, int rows);
 
 }  // namespace vanectl

@@ -36,26 +36,26 @@ inline constexpr auto kJsonFields<ListedLocation> = std::tuple{
 
 namespace {
 
-std::string JsonLine(const Cluster& cluster) {
-  return EncodeJsonText(ListedLocation{.id = cluster.id,
-                                       .connectionName = cluster.connectionName,
-                                       .country = cluster.country,
-                                       .countryCode = cluster.countryCode,
-                                       .location = cluster.location});
+std::string JsonLine(const Location& location) {
+  return EncodeJsonText(ListedLocation{.id = location.id,
+                                       .connectionName = location.connectionName,
+                                       .country = location.country,
+                                       .countryCode = location.countryCode,
+                                       .location = location.city});
 }
 
 // The id first, as `connect` takes it, then where the location is.
 // The service's words shown safely on a terminal.
-std::string TextLine(const Cluster& cluster) {
-  return Printable(cluster.id + " " + cluster.countryCode + " " + cluster.country + " " + cluster.location);
+std::string TextLine(const Location& location) {
+  return Printable(location.id + " " + location.countryCode + " " + location.country + " " + location.city);
 }
 
 // One location per line, or one JSON array.
-void PrintLocations(Console& console, const RecordList<Cluster>& clusters, bool json) {
+void PrintLocations(Console& console, const RecordList<Location>& locations, bool json) {
   std::string batch = json ? "[" : "";
-  for (std::size_t i = 0; i < clusters.size(); ++i) {
+  for (std::size_t i = 0; i < locations.size(); ++i) {
     if (json && i > 0) batch += ',';
-    batch += json ? JsonLine(clusters[i]) : TextLine(clusters[i]) + "\n";
+    batch += json ? JsonLine(locations[i]) : TextLine(locations[i]) + "\n";
     if (batch.size() >= kOutputBatchBytes) {
       console.Print(batch);
       batch.clear();

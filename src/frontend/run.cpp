@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "api/address_discovery.hpp"
-#include "api/anyroute.hpp"
 #include "api/api.hpp"
+#include "api/api_fallback.hpp"
 #include "api/http_client.hpp"
 #include "common/constants.hpp"
 #include "common/text.hpp"
@@ -63,19 +63,19 @@ ExitCode EndRun(Session& session, const CommandResult& ended) {
 // The run's objects over the user's data directory, each built once.
 ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::vector<std::string>& args) {
   DataDirectory dataDirectory(user.home);
-  const UserConfig storedConsent = dataDirectory.LoadUserConfig();
+  const ReportConsent storedConsent = dataDirectory.LoadReportConsent();
   if (auto created = dataDirectory.CreateDirectories(); !created) {
     parts.console.Warn(created.error().Text());
     return PrintFailure(parts.console, created.error());
   }
   dataDirectory.RemoveLeftovers();
   AddressDiscovery discovery(parts.timeProbe, parts.resolver);
-  HttpClient client(LoadAnyRoute(dataDirectory), parts.apiTransport, discovery);
+  HttpClient client(LoadApiFallback(dataDirectory), parts.apiTransport, discovery);
   Api api(dataDirectory, client);
   static const Arguments kNoArguments;
   const CommandLine line = ReadCommandLine(args);
   // Its answer decides every report of the run, its own failure's included.
-  const Result<UserConfig> consent =
+  const Result<ReportConsent> consent =
       WithinMemory([&] { return AskReportConsent(parts.console, dataDirectory, storedConsent); });
   Session session{.console = parts.console,
                   .user = user,
@@ -93,7 +93,7 @@ ExitCode RunForUser(const RunParts& parts, const UserRecord& user, const std::ve
                                       : CommandResult(std::unexpected(consent.error()));
   const ExitCode exitCode = EndRun(session, ended);
   // A failed save leaves the next run the record the earlier ones saved.
-  (void)SaveAnyRoute(dataDirectory, client.Fallback());
+  (void)SaveApiFallback(dataDirectory, client.Fallback());
   return exitCode;
 }
 

@@ -45,8 +45,8 @@ struct Destination {
   std::optional<std::string> name;
 };
 
-Result<Cluster> TakeLocation(Session& session, const Destination& destination) {
-  if (destination.source == LocationSource::Suggestion) return session.api.GetSuggestedCluster();
+Result<Location> TakeLocation(Session& session, const Destination& destination) {
+  if (destination.source == LocationSource::Suggestion) return session.api.GetSuggestedLocation();
   if (destination.name) return FindLocation(session, destination.source, *destination.name);
   return ChooseLocation(session, destination.source);
 }
@@ -109,8 +109,8 @@ CommandResult Conclude(Session& session, const StartedVpn& started, const Tunnel
 }
 
 // The menu asks only when the command line has not named the type.
-CommandResult Connect(Session& session, const Cluster& cluster, std::optional<ConnectionType> named) {
-  auto files = DownloadConfiguration(session.api, session.dataDirectory, cluster);
+CommandResult Connect(Session& session, const Location& location, std::optional<ConnectionType> named) {
+  auto files = DownloadConfiguration(session.api, session.dataDirectory, location);
   if (!files) return std::unexpected(files.error());
   const DnsPlan dnsPlan = session.dnsHooks.Plan();
   auto connectionType = named ? Result<ConnectionType>(*named) : AskConnectionType(session.console);
@@ -141,7 +141,7 @@ CommandResult RunWizard(Session& session, LocationSource source) {
   return RunConnection(session, destination, *type);
 }
 
-CommandResult QuickConnect(Session& session) { return RunWizard(session, LocationSource::Suggestion); }
+CommandResult ConnectToSuggested(Session& session) { return RunWizard(session, LocationSource::Suggestion); }
 
 CommandResult ConnectMultiHop(Session& session) { return RunWizard(session, LocationSource::MultiHopList); }
 

@@ -31,9 +31,9 @@ DataDirectory::DataDirectory(const std::string& home)
       lockFile_(JoinPath({pidDirectory_, c::kLockFile})),
       tunnelDeviceFile_(JoinPath({pidDirectory_, c::kTunnelDeviceFile})),
       managementSocket_(JoinPath({pidDirectory_, c::kManagementSocket})),
-      userConfigFile_(JoinPath({base_, c::kUserConfigFile})),
+      reportConsentFile_(JoinPath({base_, c::kReportConsentFile})),
       connectivityDirectory_(JoinPath({base_, c::kConnectivityDir})),
-      anyRouteFile_(JoinPath({connectivityDirectory_, c::kAnyRouteStatusFile})) {}
+      apiFallbackFile_(JoinPath({connectivityDirectory_, c::kApiFallbackFile})) {}
 
 namespace {
 
@@ -124,12 +124,14 @@ void DataDirectory::ForgetCredentials() const {
   ::unlink(tokensFile_.c_str());
 }
 
-UserConfig DataDirectory::LoadUserConfig() const {
-  UserConfig config;
-  (void)ReadJsonRecord(userConfigFile_, config);
+ReportConsent DataDirectory::LoadReportConsent() const {
+  ReportConsent config;
+  (void)ReadJsonRecord(reportConsentFile_, config);
   return config;
 }
 
-Status DataDirectory::SaveUserConfig(const UserConfig& config) const { return SaveJsonRecord(userConfigFile_, config); }
+Status DataDirectory::SaveReportConsent(const ReportConsent& config) const {
+  return SaveJsonRecord(reportConsentFile_, config);
+}
 
 }  // namespace vanectl

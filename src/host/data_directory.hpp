@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/json_file.hpp"
 #include "common/tokens.hpp"
-#include "host/user_config.hpp"
+#include "host/report_consent.hpp"
 
 namespace vanectl {
 
@@ -42,7 +42,7 @@ class DataDirectory {
   // Where OpenVPN's management interface listens while it runs.
   const std::string& ManagementSocket() const { return managementSocket_; }
   const std::string& ConnectivityDirectory() const { return connectivityDirectory_; }
-  const std::string& AnyRouteFile() const { return anyRouteFile_; }
+  const std::string& ApiFallbackFile() const { return apiFallbackFile_; }
 
   // The two lines OpenVPN's --auth-user-pass reads.
   Status SaveCredentials(const std::string& username, const std::string& password) const;
@@ -52,8 +52,8 @@ class DataDirectory {
   void ForgetCredentials() const;
 
   // A missing or malformed record reads as "not answered".
-  UserConfig LoadUserConfig() const;
-  Status SaveUserConfig(const UserConfig& config) const;
+  ReportConsent LoadReportConsent() const;
+  Status SaveReportConsent(const ReportConsent& config) const;
 
  private:
   static Status SaveSecretLines(const std::string& path, const std::string& first, const std::string& second);
@@ -73,9 +73,9 @@ class DataDirectory {
   std::string lockFile_;
   std::string tunnelDeviceFile_;
   std::string managementSocket_;
-  std::string userConfigFile_;
+  std::string reportConsentFile_;
   std::string connectivityDirectory_;
-  std::string anyRouteFile_;
+  std::string apiFallbackFile_;
 };
 
 }  // namespace vanectl

@@ -38,8 +38,9 @@ Result<ConfigurationFiles> Unpack(std::string_view archive, const std::string& a
 
 }  // namespace
 
-Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& dataDirectory, const Cluster& cluster) {
-  const Cluster& target = cluster.transitCluster ? *cluster.transitCluster : cluster;
+Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& dataDirectory,
+                                                 const Location& location) {
+  const Location& target = location.transitLocation ? *location.transitLocation : location;
   auto archive = api.DownloadConfiguration(target);
   if (!archive) return std::unexpected(archive.error());
   if (auto usable = CheckConnectionName(target.connectionName); !usable) return std::unexpected(usable.error());

@@ -16,11 +16,12 @@ namespace vanectl {
 // TCP configuration first, then the UDP one.
 using ConfigurationFiles = std::vector<std::string>;
 
-// A MultiHop location is entered through its transit cluster, so that one's
+// A MultiHop location is entered through its transit location, so that one's
 // archive is fetched. The archive replaces the one stored for the same
 // connection name, and unpacks into a directory of that name under the
 // configuration directory, which it replaces whole and in one step once
 // every entry is written; on failure the directory stays as it was.
-Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& dataDirectory, const Cluster& cluster);
+Result<ConfigurationFiles> DownloadConfiguration(Api& api, const DataDirectory& dataDirectory,
+                                                 const Location& location);
 
 }  // namespace vanectl

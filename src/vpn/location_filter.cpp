@@ -4,10 +4,10 @@
 
 namespace vanectl {
 
-RecordList<Cluster> FilterLocations(RecordList<Cluster> clusters, const AnyRouteStatus& fallback) {
-  if (!fallback.on) return clusters;
-  std::erase_if(clusters, [](const Cluster& cluster) { return !cluster.unrestricted.present; });
-  return clusters;
+RecordList<Location> FilterLocations(RecordList<Location> locations, const ApiFallback& fallback) {
+  if (!fallback.on) return locations;
+  std::erase_if(locations, [](const Location& location) { return !location.unrestricted.present; });
+  return locations;
 }
 
 }  // namespace vanectl

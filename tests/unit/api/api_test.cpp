@@ -173,7 +173,7 @@ TEST_F(AccountApi, ATransportFailureOfTheSignInIsItsError) {
   ASSERT_FALSE(login.has_value());
   // The discovery it set off failed last: its error is the one returned.
   EXPECT_EQ(login.error().Text(), "ntp: read 127.0.0.1:123: i/o timeout");
-  EXPECT_EQ(login.error().Kind(), ErrorKind::Unexplained);
+  EXPECT_EQ(login.error().Kind(), ErrorKind::TextHidden);
 }
 
 TEST_F(AccountApi, RenewalReplacesBothTokens) {
@@ -253,8 +253,8 @@ TEST_F(AccountApi, AfterARefusedRenewalTheRepeatGoesWithoutToken) {
 TEST_F(AccountApi, AFailedFirstReadIsTheError) {
   BlockTheProbe();
   transport_.Script(kSuggest, Answered(502));
-  auto cluster = Build(kValid).GetSuggestedCluster();
-  ASSERT_FALSE(cluster.has_value());
+  auto location = Build(kValid).GetSuggestedLocation();
+  ASSERT_FALSE(location.has_value());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest));
 }
 
@@ -272,8 +272,8 @@ TEST_F(AccountApi, TheLocationListCarriesTheCountryOnlyWhileOneIsHeld) {
   auto multi = account.GetLocations(LocationList::MultiHop);
   ASSERT_TRUE(multi.has_value()) << multi.error().Text();
   ASSERT_EQ(multi->size(), 1u);
-  ASSERT_NE((*multi)[0].transitCluster, nullptr);
-  EXPECT_EQ((*multi)[0].transitCluster->id, "ch-zrh-de");
+  ASSERT_NE((*multi)[0].transitLocation, nullptr);
+  EXPECT_EQ((*multi)[0].transitLocation->id, "ch-zrh-de");
   EXPECT_THAT(transport_.SentLines(), ElementsAre("GET /v1/server/clusters/generic", "GET /v1/server/clusters/generic",
                                                   "GET /v1/server/clusters/double?countryCode=DE",
                                                   "GET /v1/server/clusters/double?countryCode=DE"));
@@ -286,12 +286,12 @@ TEST_P(LongList, ArrivesInPiecesAndDecodesWhole) {
   for (int i = 0; i < 3000; ++i) list.push_back({{"id", "loc-" + std::to_string(i)}, {"country", "Land \u00e9"}});
   transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, DumpJson(list))});
   transport_.pieceSize = GetParam();
-  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
-  ASSERT_EQ(clusters->size(), 3000u);
-  EXPECT_EQ(clusters->front().id, "loc-0");
-  EXPECT_EQ(clusters->back().id, "loc-2999");
-  EXPECT_EQ(clusters->back().country, "Land \u00e9");
+  auto locations = Build(kValid).GetLocations(LocationList::Ordinary);
+  ASSERT_TRUE(locations.has_value()) << locations.error().Text();
+  ASSERT_EQ(locations->size(), 3000u);
+  EXPECT_EQ(locations->front().id, "loc-0");
+  EXPECT_EQ(locations->back().id, "loc-2999");
+  EXPECT_EQ(locations->back().country, "Land \u00e9");
 }
 
 // One byte splits every token and the two bytes of the "é"; 16 KiB is a
@@ -305,10 +305,10 @@ TEST_F(AccountApi, ABlockedListAnswerLeavesNothingInTheRepeatedOne) {
   // On the discovered address the service is asked whether the network is restricted.
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   transport_.pieceSize = 5;
-  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
-  ASSERT_EQ(clusters->size(), 1u);
-  EXPECT_EQ(clusters->front().id, "de-fra");
+  auto locations = Build(kValid).GetLocations(LocationList::Ordinary);
+  ASSERT_TRUE(locations.has_value()) << locations.error().Text();
+  ASSERT_EQ(locations->size(), 1u);
+  EXPECT_EQ(locations->front().id, "de-fra");
   EXPECT_EQ(probe_.queries, 1);
   EXPECT_THAT(Hosts(), ElementsAre(testing_support::kDefaultBaseUrl, testing_support::kDefaultBaseUrl,
                                    kDiscoveredBaseUrl, kDiscoveredBaseUrl));
@@ -336,9 +336,9 @@ TEST_F(AccountApi, AListLongerThanTheCapIsAnError) {
 
 TEST_F(AccountApi, ALocationListThatIsNotJsonReadsAsEmpty) {
   transport_.Script("GET /v1/server/clusters/generic", {Answered(200, "[]"), Answered(200, R"([{"id":"a"},{"id")")});
-  auto clusters = Build(kValid).GetLocations(LocationList::Ordinary);
-  ASSERT_TRUE(clusters.has_value()) << clusters.error().Text();
-  EXPECT_TRUE(clusters->empty());
+  auto locations = Build(kValid).GetLocations(LocationList::Ordinary);
+  ASSERT_TRUE(locations.has_value()) << locations.error().Text();
+  EXPECT_TRUE(locations->empty());
 }
 
 TEST_F(AccountApi, TheSuggestionAndTheArchiveAreRead) {
@@ -346,7 +346,7 @@ TEST_F(AccountApi, TheSuggestionAndTheArchiveAreRead) {
   transport_.Script(kSuggest, Answered(200, kSuggestedAnswer));
   transport_.Script("GET /v1/server/configurations/de-fra", Answered(200, archiveBytes));
   Api& account = Build(kValid);
-  auto suggested = account.GetSuggestedCluster();
+  auto suggested = account.GetSuggestedLocation();
   ASSERT_TRUE(suggested.has_value()) << suggested.error().Text();
   EXPECT_EQ(suggested->connectionName, "de-fra");
   auto archive = account.DownloadConfiguration(*suggested);
@@ -360,9 +360,9 @@ TEST_F(AccountApi, AnArchiveCutShortIsNeverHandedOn) {
   BlockTheProbe();
   // The transport reports a body cut short as a failed exchange.
   transport_.Script("GET /v1/server/configurations/de-fra", {Answered(200, "PK"), kNoAnswer});
-  Cluster cluster;
-  cluster.id = "de-fra";
-  auto archive = Build(kValid).DownloadConfiguration(cluster);
+  Location location;
+  location.id = "de-fra";
+  auto archive = Build(kValid).DownloadConfiguration(location);
   ASSERT_FALSE(archive.has_value());
 }
 
@@ -381,7 +381,7 @@ Status OutcomeOf(const Result<Record>& read) {
   return {};
 }
 Status ReadAccount(Api& account) { return OutcomeOf(account.GetMe()); }
-Status ReadSuggestion(Api& account) { return OutcomeOf(account.GetSuggestedCluster()); }
+Status ReadSuggestion(Api& account) { return OutcomeOf(account.GetSuggestedLocation()); }
 
 void PrintTo(const UnusableRecord& record, std::ostream* out) { *out << record.name; }
 
@@ -394,7 +394,7 @@ TEST_P(UnusableAnswer, IsAFailedRead) {
   auto read = GetParam().read(Build(kValid));
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().Text(), GetParam().error);
-  EXPECT_EQ(read.error().Kind(), ErrorKind::Unexplained);
+  EXPECT_EQ(read.error().Kind(), ErrorKind::TextHidden);
 }
 
 const std::string kAccountAnswer = "the answer to /v1/account/users/me";
@@ -495,7 +495,7 @@ TEST_F(AccountApi, ARenewalInsideAReadChecksTwice) {
   transport_.Script(kStatusCheck, Answered(200, kConnectionStatusAnswer));
   StartWith(R"({"on":true})");
   Api& account = Build(kExpired);
-  ASSERT_TRUE(account.GetSuggestedCluster());
+  ASSERT_TRUE(account.GetSuggestedLocation());
   EXPECT_THAT(transport_.SentLines(), ElementsAre(kSuggest, kRenew, kStatusCheck, kSuggest, kStatusCheck));
 }
 

@@ -279,7 +279,7 @@ TEST_P(UntrustedStoredAddress, IsDroppedAtItsFirstFailedCheck) {
   EXPECT_FALSE(State().restricted);
   EXPECT_EQ(State().countryCode, "");
 
-  ASSERT_TRUE(SaveAnyRoute(dataDirectory_, State()));
+  ASSERT_TRUE(SaveApiFallback(dataDirectory_, State()));
   EXPECT_THAT(ReadFile(StatusFile()), testing::Not(testing::HasSubstr("evil")));
 }
 

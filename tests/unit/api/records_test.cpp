@@ -13,10 +13,10 @@ namespace {
 
 using testing_support::DecodeList;
 
-Cluster ClusterFrom(const std::string& text) {
-  Cluster cluster;
-  EXPECT_TRUE(DecodeJsonText(text, cluster).has_value());
-  return cluster;
+Location LocationFrom(const std::string& text) {
+  Location location;
+  EXPECT_TRUE(DecodeJsonText(text, location).has_value());
+  return location;
 }
 
 struct MarkerCase {
@@ -27,8 +27,8 @@ struct MarkerCase {
 class UnrestrictedMarker : public testing::TestWithParam<MarkerCase> {};
 
 TEST_P(UnrestrictedMarker, AbsentOrNullIsNoneAnyOtherValueIsPresent) {
-  Cluster cluster = ClusterFrom(GetParam().json);
-  EXPECT_EQ(cluster.unrestricted.present, GetParam().present) << GetParam().json;
+  Location location = LocationFrom(GetParam().json);
+  EXPECT_EQ(location.unrestricted.present, GetParam().present) << GetParam().json;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,47 +38,47 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkerCase{R"({"unrestricted":0})", true}, MarkerCase{R"({"unrestricted":""})", true},
                     MarkerCase{R"({"Unrestricted":{}})", true}));
 
-TEST(ClusterRecord, DecodesTheTransitClusterAndStaysCopyable) {
-  Cluster multi = ClusterFrom(
+TEST(LocationRecord, DecodesTheTransitLocationAndStaysCopyable) {
+  Location multi = LocationFrom(
       R"({"ID":"ch-de","connectionname":"ch-de","transitCluster":{"id":"ch-zrh","connectionName":"zrh"},"type":"double"})");
-  ASSERT_NE(multi.transitCluster, nullptr);
-  EXPECT_EQ(multi.transitCluster->id, "ch-zrh");
-  EXPECT_EQ(multi.transitCluster->connectionName, "zrh");
+  ASSERT_NE(multi.transitLocation, nullptr);
+  EXPECT_EQ(multi.transitLocation->id, "ch-zrh");
+  EXPECT_EQ(multi.transitLocation->connectionName, "zrh");
   EXPECT_EQ(multi.id, "ch-de");
   EXPECT_EQ(multi.connectionName, "ch-de");
 
-  Cluster copy = multi;
-  multi = Cluster{};  // the copy keeps the transit cluster without the original
-  ASSERT_NE(copy.transitCluster, nullptr);
-  EXPECT_EQ(copy.transitCluster->id, "ch-zrh");
-  EXPECT_EQ(ClusterFrom(R"({"transitCluster":null})").transitCluster, nullptr);
-  EXPECT_EQ(ClusterFrom(R"({"transitCluster":"ch-zrh"})").transitCluster, nullptr);
+  Location copy = multi;
+  multi = Location{};  // the copy keeps the transit location without the original
+  ASSERT_NE(copy.transitLocation, nullptr);
+  EXPECT_EQ(copy.transitLocation->id, "ch-zrh");
+  EXPECT_EQ(LocationFrom(R"({"transitCluster":null})").transitLocation, nullptr);
+  EXPECT_EQ(LocationFrom(R"({"transitCluster":"ch-zrh"})").transitLocation, nullptr);
 }
 
 // A chain is followed as deep as the limit, and no deeper: a hostile one is
 // cut off there, with what lies beyond.
-TEST(ClusterRecord, AHostileTransitChainIsCutOff) {
+TEST(LocationRecord, AHostileTransitChainIsCutOff) {
   constexpr int kLimit = constants::kMaxTransitDepth;
   for (const int links : {1, kLimit, kLimit + 1, 1000}) {
     std::string text;
     for (int i = 0; i < links; ++i) text += R"({"transitCluster":)";
     text += R"({"id":"leaf"})" + std::string(static_cast<std::size_t>(links), '}');
-    const Cluster cluster = ClusterFrom(text);
+    const Location location = LocationFrom(text);
     int followed = 0;
-    const Cluster* last = &cluster;
-    for (; last->transitCluster; last = last->transitCluster.get()) ++followed;
+    const Location* last = &location;
+    for (; last->transitLocation; last = last->transitLocation.get()) ++followed;
     EXPECT_EQ(followed, std::min(links, kLimit)) << links;
     EXPECT_EQ(last->id, links <= kLimit ? "leaf" : "") << links;
   }
 }
 
-TEST(ClusterRecord, ListsDecodeElementByElement) {
-  RecordList<Cluster> clusters;
-  ASSERT_TRUE(DecodeList(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", clusters).has_value());
-  ASSERT_EQ(clusters.size(), 3u);
-  EXPECT_EQ(clusters[0].id, "a");
-  EXPECT_EQ(clusters[1].id, "");
-  EXPECT_TRUE(clusters[2].unrestricted.present);
+TEST(LocationRecord, ListsDecodeElementByElement) {
+  RecordList<Location> locations;
+  ASSERT_TRUE(DecodeList(R"([{"id":"a"},"junk",{"id":"b","unrestricted":true}])", locations).has_value());
+  ASSERT_EQ(locations.size(), 3u);
+  EXPECT_EQ(locations[0].id, "a");
+  EXPECT_EQ(locations[1].id, "");
+  EXPECT_TRUE(locations[2].unrestricted.present);
 }
 
 TEST(MeRecord, DecodesNestedCredentialsAndServices) {

@@ -9,7 +9,7 @@ namespace vanectl {
 namespace {
 
 // Two flags left out when false, as the stored records have them.
-struct UserConfig {
+struct ReportConsent {
   bool monitorErrors = false;
   bool monitorAgreed = false;
 };
@@ -17,9 +17,9 @@ struct UserConfig {
 }  // namespace
 
 template <>
-inline constexpr auto kJsonFields<UserConfig> = std::tuple{
-    JsonField{"monitorErrors", &UserConfig::monitorErrors, kOmittedWhenEmpty},
-    JsonField{"monitorAgreed", &UserConfig::monitorAgreed, kOmittedWhenEmpty},
+inline constexpr auto kJsonFields<ReportConsent> = std::tuple{
+    JsonField{"monitorErrors", &ReportConsent::monitorErrors, kOmittedWhenEmpty},
+    JsonField{"monitorAgreed", &ReportConsent::monitorAgreed, kOmittedWhenEmpty},
 };
 
 namespace {
@@ -29,8 +29,8 @@ struct Probe {
   std::string name = "start";
   bool flag = false;
   std::optional<JsonText> any;
-  UserConfig nested;
-  std::vector<UserConfig> list;
+  ReportConsent nested;
+  std::vector<ReportConsent> list;
   std::shared_ptr<const Probe> link;
 };
 
@@ -51,7 +51,7 @@ Probe DecodeProbe(const std::string& text, Probe start = {}) {
   return start;
 }
 
-UserConfig Decode(const std::string& text, UserConfig start = {}) {
+ReportConsent Decode(const std::string& text, ReportConsent start = {}) {
   (void)DecodeJsonText(text, start);
   return start;
 }
@@ -88,8 +88,8 @@ TEST(JsonDecoding, MatchesKeysExactlyFirstThenIgnoringCase) {
 }
 
 TEST(JsonDecoding, WrongTypesAndUnknownKeysLeaveFieldsAlone) {
-  UserConfig agreed{.monitorErrors = true, .monitorAgreed = true};
-  UserConfig decoded = Decode(R"({"monitorErrors":"no","monitorAgreed":1,"other":[1,2]})", agreed);
+  ReportConsent agreed{.monitorErrors = true, .monitorAgreed = true};
+  ReportConsent decoded = Decode(R"({"monitorErrors":"no","monitorAgreed":1,"other":[1,2]})", agreed);
   EXPECT_TRUE(decoded.monitorErrors);
   EXPECT_TRUE(decoded.monitorAgreed);
 
@@ -146,21 +146,21 @@ TEST(JsonDecoding, AByteOrderMarkMayOpenTheTextOnly) {
 TEST(JsonDecoding, TextThatIsNotJsonIsAnErrorAndChangesNothing) {
   for (const char* text :
        {"", "{", "monitorErrors", "{\"monitorErrors\":true", "{\"monitorErrors\":true,\"n\":1e400}"}) {
-    UserConfig config;
+    ReportConsent config;
     EXPECT_FALSE(DecodeJsonText(text, config).has_value()) << text;
     EXPECT_FALSE(config.monitorErrors) << text;
   }
 }
 
 TEST(JsonEncoding, CompactInFieldOrderWithoutFalseKeys) {
-  EXPECT_EQ(EncodeJsonText(UserConfig{}), "{}");
-  EXPECT_EQ(EncodeJsonText(UserConfig{.monitorErrors = false, .monitorAgreed = true}), R"({"monitorAgreed":true})");
-  EXPECT_EQ(EncodeJsonText(UserConfig{.monitorErrors = true, .monitorAgreed = true}),
+  EXPECT_EQ(EncodeJsonText(ReportConsent{}), "{}");
+  EXPECT_EQ(EncodeJsonText(ReportConsent{.monitorErrors = false, .monitorAgreed = true}), R"({"monitorAgreed":true})");
+  EXPECT_EQ(EncodeJsonText(ReportConsent{.monitorErrors = true, .monitorAgreed = true}),
             R"({"monitorErrors":true,"monitorAgreed":true})");
 }
 
 TEST(JsonListDecoding, DecodesEveryElementInOrder) {
-  RecordList<UserConfig> list;
+  RecordList<ReportConsent> list;
   ASSERT_TRUE(DecodeList(R"([{"monitorErrors":true},"text",{"MONITORAGREED":true},[1]])", list).has_value());
   ASSERT_EQ(list.size(), 4u);
   EXPECT_TRUE(list[0].monitorErrors);
@@ -170,7 +170,7 @@ TEST(JsonListDecoding, DecodesEveryElementInOrder) {
 }
 
 TEST(JsonListDecoding, AnswerThatIsNoListLeavesTheListAlone) {
-  RecordList<UserConfig> list(2);
+  RecordList<ReportConsent> list(2);
   EXPECT_TRUE(DecodeList(R"({"monitorErrors":true})", list).has_value());
   EXPECT_FALSE(DecodeList(R"([{"monitorErrors":true},)", list).has_value());
   EXPECT_FALSE(DecodeList("", list).has_value());

@@ -67,7 +67,7 @@ TEST_F(Commands, WordsAreMatchedWholeAfterLowering) {
   EXPECT_TRUE(RequestLines().empty());
 }
 
-TEST_F(Commands, VersionRunLeavesAnEmptyAnyRouteRecord) {
+TEST_F(Commands, VersionRunLeavesAnEmptyApiFallbackRecord) {
   AgreeToReports(false);
   Run({"vanectl", "version"});
   EXPECT_EQ(ReadFile(Data("connectivity/status.json")), "{}");

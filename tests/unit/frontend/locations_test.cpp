@@ -47,7 +47,7 @@ TEST_F(Locations, ListsWhatTheWizardOffers) {
 }
 
 TEST_F(Locations, ServiceWordsReachTheTerminalSafely) {
-  ServeLocations({testing_support::Location("a\x1b[2J", "Ger\nmany", "Frank\tfurt")});
+  ServeLocations({testing_support::LocationJson("a\x1b[2J", "Ger\nmany", "Frank\tfurt")});
   auto text = Run({"vanectl", "locations"});
   EXPECT_EQ(text.Lines(), std::vector<std::string>{"a?[2J  Ger?many Frank?furt"});
   auto json = Run({"vanectl", "locations", "--json"});

@@ -103,8 +103,8 @@ TEST_F(NamedLocation, NamesAndOptionsItCannotFollow) {
 }
 
 TEST_F(NamedLocation, NameOfSeveralLocationsIsRefused) {
-  ServeLocations(
-      {testing_support::Location("a", "Germany", "Frankfurt"), testing_support::Location("b", "Germany", "Frankfurt")});
+  ServeLocations({testing_support::LocationJson("a", "Germany", "Frankfurt"),
+                  testing_support::LocationJson("b", "Germany", "Frankfurt")});
   auto outcome = Run({"vanectl", "connect", "frankfurt"});
   EXPECT_EQ(outcome.exitCode, ExitCode::Usage);
   EXPECT_EQ(outcome.ErrorLines(),

@@ -21,7 +21,7 @@ using testing_support::Journal;
 using testing_support::JsonAnswer;
 using testing_support::kGenericFailure;
 using testing_support::kTypeMenu;
-using testing_support::Location;
+using testing_support::LocationJson;
 using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::SessionFixture;
@@ -40,7 +40,7 @@ class Wizard : public SessionFixture {
     ServeDemoAccount();
   }
   // Location "a" alone, with the archive the service ships.
-  void ServeLocationA() { ServeLocations({Location("a", "A", "a")}); }
+  void ServeLocationA() { ServeLocations({LocationJson("a", "A", "a")}); }
 };
 
 TEST_F(Wizard, ConnectsToTheChosenLocation) {
@@ -83,7 +83,7 @@ TEST_F(Wizard, HookBlockGoesIntoTheChosenConfigurationOnly) {
 
 TEST_F(Wizard, ConfigurationThatRunsItsOwnScriptsIsRefused) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, Json::array({Location("evil", "E", "e")})));
+  transport_.Script("GET /v1/server/clusters/generic", JsonAnswer(200, Json::array({LocationJson("evil", "E", "e")})));
   ServeArchive("evil", {{"evil-tcp.ovpn", ShippedConfiguration("tcp")},
                         {"evil-udp.ovpn", ShippedConfiguration("udp") + "up /tmp/x\n"}});
   auto outcome = Run({"vanectl"}, "\n0\n\n");
@@ -94,7 +94,7 @@ TEST_F(Wizard, ConfigurationThatRunsItsOwnScriptsIsRefused) {
 
 TEST_F(Wizard, PagesByTheTerminalsRows) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  ServeLocations({Location("a", "A", "a"), Location("b", "B", "b"), Location("c", "C", "c")});
+  ServeLocations({LocationJson("a", "A", "a"), LocationJson("b", "B", "b"), LocationJson("c", "C", "c")});
   auto outcome = Run({"vanectl"}, "\n2\n\n", 0, /*terminalRows=*/2);
   EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;  // the last line chose UDP
   auto lines = outcome.Lines();
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Wizard, AttackTakesTheSuggestedLocationWithoutAList) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
-  transport_.Script("GET /v1/server/suggest", JsonAnswer(200, Location("s", "S", "s")));
+  transport_.Script("GET /v1/server/suggest", JsonAnswer(200, LocationJson("s", "S", "s")));
   ServeArchive("s", ShippedArchive("s"));
   auto outcome = Run({"vanectl", "ATTACK", "ignored"}, "\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Success);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
                         kSuggestionAnswer + " holds no location id"}),
     [](const auto& testCase) { return testCase.param.name; });
 
-TEST_F(Wizard, MultiDownloadsTheTransitClustersArchive) {
+TEST_F(Wizard, MultiDownloadsTheTransitLocationsArchive) {
   transport_.Script("GET /v1/server/user", ConnectionStatus(true));
   auto outcome = Run({"vanectl", "multi"}, "\n0\n\n");
   EXPECT_EQ(outcome.exitCode, ExitCode::Success) << outcome.output;
@@ -679,7 +679,7 @@ TEST_F(SignIn, ConsentGivenInTheSameRunDecidesItsReports) {
 TEST_F(Wizard, WordsFromOutsideReachTheTerminalWithoutControls) {
   const std::string escapes = "\x1b]0;TITLE\x07\x1b[31mRED\xC2\x9B";
   const std::string shown = "?]0;TITLE??[31mRED?";
-  ServeLocations({Location("a", escapes, "Z\xC3\xBCrich")});
+  ServeLocations({LocationJson("a", escapes, "Z\xC3\xBCrich")});
   transport_.Script("GET /v1/server/user", JsonAnswer(200, {{"secured", true}, {"ip", escapes}}));
   vpnProcess_.counts = Fail("\"\x9B[2J\": a count is never negative");
   vpnProcess_.device = std::string("tun\x1b[8m");

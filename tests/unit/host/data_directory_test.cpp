@@ -40,7 +40,7 @@ TEST(DataDirectoryPaths, LieInTheDataDirectoryOfTheHome) {
   EXPECT_EQ(data.PidFile(), "/home/ann/.ostrevane/run/vanectl.pid");
   EXPECT_EQ(data.LockFile(), "/home/ann/.ostrevane/run/vanectl.lock");
   EXPECT_EQ(data.ConnectivityDirectory(), "/home/ann/.ostrevane/connectivity");
-  EXPECT_EQ(data.AnyRouteFile(), "/home/ann/.ostrevane/connectivity/status.json");
+  EXPECT_EQ(data.ApiFallbackFile(), "/home/ann/.ostrevane/connectivity/status.json");
 }
 
 TEST(DataDirectoryCreation, CreatesTheDataDirectoriesPrivateToRoot) {
@@ -124,7 +124,7 @@ TEST_F(DataDirectoryTest, RemoveLeftoversCleansEveryDirectoryOfStoredFiles) {
 
 TEST_F(DataDirectoryTest, LoadsTheConsentRecord) {
   WriteFile(Data("user_config.json"), R"({"monitorErrors":true,"monitorAgreed":true})");
-  const UserConfig config = data_.LoadUserConfig();
+  const ReportConsent config = data_.LoadReportConsent();
   EXPECT_TRUE(config.monitorErrors);
   EXPECT_TRUE(config.monitorAgreed);
 }
@@ -132,18 +132,18 @@ TEST_F(DataDirectoryTest, LoadsTheConsentRecord) {
 TEST_F(DataDirectoryTest, MissingOrMalformedConsentReadsAsUnanswered) {
   for (const char* content : {"", "{\n\"monitorErrors\":true,\"monitorAgreed\":true}", "not json"}) {
     WriteFile(Data("user_config.json"), content);
-    const UserConfig config = data_.LoadUserConfig();
+    const ReportConsent config = data_.LoadReportConsent();
     EXPECT_FALSE(config.monitorErrors) << content;
     EXPECT_FALSE(config.monitorAgreed) << content;
   }
   ::unlink(Data("user_config.json").c_str());
-  EXPECT_FALSE(data_.LoadUserConfig().monitorAgreed);
+  EXPECT_FALSE(data_.LoadReportConsent().monitorAgreed);
 }
 
 TEST_F(DataDirectoryTest, SavesConsentCompactWithoutNewline) {
-  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  ASSERT_TRUE(data_.SaveReportConsent({.monitorErrors = false, .monitorAgreed = true}));
   EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorAgreed":true})");
-  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}));
+  ASSERT_TRUE(data_.SaveReportConsent({.monitorErrors = true, .monitorAgreed = true}));
   EXPECT_EQ(ReadFile(Data("user_config.json")), R"({"monitorErrors":true,"monitorAgreed":true})");
 }
 
@@ -168,7 +168,7 @@ TEST_F(DataDirectoryTest, FailedSaveLeavesTheStoredFileAsItWas) {
   const Case cases[] = {
       {"credentials/authpass.txt", [&] { return data_.SaveCredentials("a-longer-user", "a-longer-password"); }},
       {"credentials/tokens.txt", [&] { return data_.SaveTokens({.renewToken = "renew-token", .token = "access"}); }},
-      {"user_config.json", [&] { return data_.SaveUserConfig({.monitorErrors = true, .monitorAgreed = true}); }},
+      {"user_config.json", [&] { return data_.SaveReportConsent({.monitorErrors = true, .monitorAgreed = true}); }},
   };
   for (const Case& c : cases) {
     WriteFile(Data(c.file), "old\nold\n");
@@ -231,7 +231,7 @@ TEST_F(DataDirectoryTest, ReadsTokensByTheLineRules) {
 TEST_F(DataDirectoryTest, ForgetDeletesOnlyCredentialsAndTokens) {
   ASSERT_TRUE(data_.SaveTokens({.renewToken = "r", .token = "t"}).has_value());
   ASSERT_TRUE(data_.SaveCredentials("u", "p").has_value());
-  ASSERT_TRUE(data_.SaveUserConfig({.monitorErrors = false, .monitorAgreed = true}));
+  ASSERT_TRUE(data_.SaveReportConsent({.monitorErrors = false, .monitorAgreed = true}));
   data_.ForgetCredentials();
   data_.ForgetCredentials();  // nothing left: still quiet
   EXPECT_EQ(ModeOf(Data("credentials/tokens.txt")), -1);

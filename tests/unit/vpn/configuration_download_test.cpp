@@ -34,12 +34,12 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::ZipBuilder;
 
-Cluster Location(std::string id, std::string connectionName, std::shared_ptr<const Cluster> transit = nullptr) {
-  Cluster cluster;
-  cluster.id = std::move(id);
-  cluster.connectionName = std::move(connectionName);
-  cluster.transitCluster = std::move(transit);
-  return cluster;
+Location LocationOf(std::string id, std::string connectionName, std::shared_ptr<const Location> transit = nullptr) {
+  Location location;
+  location.id = std::move(id);
+  location.connectionName = std::move(connectionName);
+  location.transitLocation = std::move(transit);
+  return location;
 }
 
 // A signed-in account whose service answers from a script, with its data
@@ -80,13 +80,13 @@ class DownloadTest : public testing::Test {
   FakeTimeProbe probe_;
   FixedResolver resolver_;
   AddressDiscovery discovery_{probe_, resolver_};
-  HttpClient client_{LoadAnyRoute(data_), transport_, discovery_};
+  HttpClient client_{LoadApiFallback(data_), transport_, discovery_};
   Api api_{data_, client_};
 };
 
 struct DownloadCase {
   const char* name;
-  Cluster cluster;
+  Location location;
   std::string requestedId;
   std::string connectionName;  // of the archive fetched
 };
@@ -94,7 +94,7 @@ struct DownloadCase {
 class ConfigurationDownload : public DownloadTest, public testing::WithParamInterface<DownloadCase> {};
 
 // The request names the location by id, the stored archive by connection
-// name; a MultiHop location is entered through its transit cluster, so that
+// name; a MultiHop location is entered through its transit location, so that
 // one's archive is the one fetched.
 TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   const DownloadCase& c = GetParam();
@@ -102,7 +102,7 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   ServeArchive(c.requestedId, archive);
   const DirectoryEvents archiveEvents(data_.ArchiveDirectory());
   ASSERT_TRUE(archiveEvents.Watched());
-  auto files = DownloadConfiguration(api_, data_, c.cluster);
+  auto files = DownloadConfiguration(api_, data_, c.location);
   ASSERT_TRUE(files) << files.error().Text();
   const std::string archiveName = c.connectionName + ".zip";
   // Stored once, whole, and unpacked from the bytes fetched: never opened
@@ -125,24 +125,25 @@ TEST_P(ConfigurationDownload, FetchesStoresAndUnpacksTheArchive) {
   EXPECT_EQ(ModeOf(data_.ConfigurationDirectory() + "/" + c.connectionName), 0700);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, ConfigurationDownload,
-    testing::Values(DownloadCase{"Plain", Location("17", "nl-ams"), "17", "nl-ams"},
-                    DownloadCase{"MultiHop",
-                                 Location("23", "de-fra", std::make_shared<const Cluster>(Location("5", "ch-zrh-de"))),
-                                 "5", "ch-zrh-de"}),
-    [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(Locations, ConfigurationDownload,
+                         testing::Values(DownloadCase{"Plain", LocationOf("17", "nl-ams"), "17", "nl-ams"},
+                                         DownloadCase{
+                                             "MultiHop",
+                                             LocationOf("23", "de-fra",
+                                                        std::make_shared<const Location>(LocationOf("5", "ch-zrh-de"))),
+                                             "5", "ch-zrh-de"}),
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST_F(DownloadTest, SecondDownloadRewritesTheStoredArchive) {
   const mode_t saved = ::umask(0);  // the archive is private whatever the umask
   ServeArchive("17", ShippedArchive("long-name-first"));
-  ASSERT_TRUE(DownloadConfiguration(api_, data_, Location("17", "nl-ams")));
+  ASSERT_TRUE(DownloadConfiguration(api_, data_, LocationOf("17", "nl-ams")));
   ::umask(saved);
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
 
   const std::string second = ShippedArchive("b");
   ServeArchive("17", second);
-  auto files = DownloadConfiguration(api_, data_, Location("17", "nl-ams"));
+  auto files = DownloadConfiguration(api_, data_, LocationOf("17", "nl-ams"));
   ASSERT_TRUE(files);
   EXPECT_EQ(ReadFile(Data("tmp/nl-ams.zip")), second);  // truncated, not overlaid
   EXPECT_EQ(ModeOf(Data("tmp/nl-ams.zip")), 0600);
@@ -158,7 +159,7 @@ TEST_F(DownloadTest, SecondDownloadRewritesTheStoredArchive) {
 TEST_F(DownloadTest, LocationsKeepTheirOwnFilesOfTheSameName) {
   for (const std::string location : {"nl-ams", "de-fra"}) {
     ServeArchive(location, ArchiveBytes(ZipBuilder().File("client.ovpn", location).File("ca.crt", location + " CA")));
-    ASSERT_TRUE(DownloadConfiguration(api_, data_, Location(location, location)));
+    ASSERT_TRUE(DownloadConfiguration(api_, data_, LocationOf(location, location)));
   }
   for (const std::string location : {"nl-ams", "de-fra"}) {
     EXPECT_EQ(ReadFile(Config(location, "client.ovpn")), location);
@@ -170,13 +171,13 @@ TEST_F(DownloadTest, LocationsKeepTheirOwnFilesOfTheSameName) {
 TEST_F(DownloadTest, ArchiveThatCannotBeStoredKeepsTheEarlierOne) {
   const std::string first = ShippedArchive("a");
   ServeArchive("17", first);
-  ASSERT_TRUE(DownloadConfiguration(api_, data_, Location("17", "nl-ams")));
+  ASSERT_TRUE(DownloadConfiguration(api_, data_, LocationOf("17", "nl-ams")));
 
   ServeArchive("17", ShippedArchive("b"));
   Result<ConfigurationFiles> files;
   {
     const FileSizeLimit limit(16);
-    files = DownloadConfiguration(api_, data_, Location("17", "nl-ams"));
+    files = DownloadConfiguration(api_, data_, LocationOf("17", "nl-ams"));
   }
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().Text(), "write " + Data("tmp/nl-ams.zip") + ": File too large");
@@ -188,7 +189,7 @@ enum class Served { Nothing, Page, HostileArchive, TooManyEntries };
 
 struct FailedDownloadCase {
   const char* name;
-  Cluster cluster;
+  Location location;
   std::string requestedId;
   Served served;
   std::vector<std::string> storedArchives;  // what the archive directory holds afterwards
@@ -214,7 +215,7 @@ TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
   }
   ::mkdir((data_.ConfigurationDirectory() + "/nl-ams").c_str(), 0700);
   WriteFile(Config("nl-ams", "previous.ovpn"), ShippedConfiguration("udp"));
-  auto downloaded = DownloadConfiguration(api_, data_, c.cluster);
+  auto downloaded = DownloadConfiguration(api_, data_, c.location);
   ASSERT_FALSE(downloaded);
   std::string error = c.error;
   if (const std::size_t at = error.find("<data>"); at != std::string::npos) error.replace(at, 7, Data(""));
@@ -228,58 +229,58 @@ TEST_P(FailedDownload, KeepsTheFilesOfEarlierArchives) {
   EXPECT_EQ(ModeOf(Data("escape.zip")), -1);
 }
 
-const auto kTransitWithSlash = std::make_shared<const Cluster>(Location("17", "ch/zrh"));
+const auto kTransitWithSlash = std::make_shared<const Location>(LocationOf("17", "ch/zrh"));
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailedDownload,
     testing::Values(
         FailedDownloadCase{
-            "Unreachable", Location("17", "nl-ams"), "17", Served::Nothing, {}, "no time server answered"},
+            "Unreachable", LocationOf("17", "nl-ams"), "17", Served::Nothing, {}, "no time server answered"},
         FailedDownloadCase{"NotAnArchive",
-                           Location("17", "nl-ams"),
+                           LocationOf("17", "nl-ams"),
                            "17",
                            Served::Page,
                            {"nl-ams.zip"},
                            "<data>/tmp/nl-ams.zip: Not a zip archive"},
         FailedDownloadCase{"HostileEntry",
-                           Location("17", "nl-ams"),
+                           LocationOf("17", "nl-ams"),
                            "17",
                            Served::HostileArchive,
                            {"nl-ams.zip"},
                            "<data>/configs/escape.ovpn: illegal file path"},
         FailedDownloadCase{"TooManyEntries",
-                           Location("17", "nl-ams"),
+                           LocationOf("17", "nl-ams"),
                            "17",
                            Served::TooManyEntries,
                            {"nl-ams.zip"},
                            "<data>/tmp/nl-ams.zip: it holds 257 entries, more than 256"},
         FailedDownloadCase{"SlashInName",
-                           Location("17", "../escape"),
+                           LocationOf("17", "../escape"),
                            "17",
                            Served::HostileArchive,
                            {},
                            "refusing connection name \"../escape\": it holds \"/\""},
         FailedDownloadCase{"SlashInTransitName",
-                           Location("23", "de-fra", kTransitWithSlash),
+                           LocationOf("23", "de-fra", kTransitWithSlash),
                            "17",
                            Served::HostileArchive,
                            {},
                            "refusing connection name \"ch/zrh\": it holds \"/\""},
         // Names of no directory of their own, or hidden as new copies are.
         FailedDownloadCase{"EmptyName",
-                           Location("17", ""),
+                           LocationOf("17", ""),
                            "17",
                            Served::HostileArchive,
                            {},
                            "refusing connection name \"\": it is empty or starts with \".\""},
         FailedDownloadCase{"ParentName",
-                           Location("17", ".."),
+                           LocationOf("17", ".."),
                            "17",
                            Served::HostileArchive,
                            {},
                            "refusing connection name \"..\": it is empty or starts with \".\""},
         FailedDownloadCase{"HiddenName",
-                           Location("17", ".nl-ams.Abc123"),
+                           LocationOf("17", ".nl-ams.Abc123"),
                            "17",
                            Served::HostileArchive,
                            {},

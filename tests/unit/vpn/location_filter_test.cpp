@@ -18,10 +18,10 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::vector<std::string> IdsOf(const RecordList<Cluster>& clusters) {
+std::vector<std::string> IdsOf(const RecordList<Location>& locations) {
   std::vector<std::string> ids;
-  ids.reserve(clusters.size());
-  for (const Cluster& cluster : clusters) ids.push_back(cluster.id);
+  ids.reserve(locations.size());
+  for (const Location& location : locations) ids.push_back(location.id);
   return ids;
 }
 
@@ -42,14 +42,14 @@ TEST_P(LocationFilter, KeepsOnlyMarkedLocationsWhileTheFallbackIsOn) {
   const DataDirectory data(home_.Path());
   ASSERT_TRUE(data.CreateDirectories());
   ::mkdir(data.ConnectivityDirectory().c_str(), 0700);
-  WriteFile(data.AnyRouteFile(), GetParam().statusFile);
+  WriteFile(data.ApiFallbackFile(), GetParam().statusFile);
 
-  RecordList<Cluster> clusters;
+  RecordList<Location> locations;
   ASSERT_TRUE(testing_support::DecodeList(
       R"([{"id":"false","unrestricted":false},{"id":"null","unrestricted":null},)"
       R"({"id":"true","unrestricted":true},{"id":"missing"},{"id":"zero","unrestricted":0}])",
-      clusters));
-  EXPECT_EQ(IdsOf(FilterLocations(clusters, LoadAnyRoute(data))), GetParam().kept);
+      locations));
+  EXPECT_EQ(IdsOf(FilterLocations(locations, LoadApiFallback(data))), GetParam().kept);
 }
 
 const std::vector<std::string> kAll{"false", "null", "true", "missing", "zero"};

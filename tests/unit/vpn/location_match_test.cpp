@@ -7,19 +7,19 @@
 namespace vanectl {
 namespace {
 
-Cluster Place(std::string id, std::string connectionName, std::string countryCode, std::string city) {
+Location Place(std::string id, std::string connectionName, std::string countryCode, std::string city) {
   return {.connectionName = std::move(connectionName),
           .country = "",
           .countryCode = std::move(countryCode),
           .id = std::move(id),
-          .location = std::move(city),
-          .transitCluster = nullptr,
+          .city = std::move(city),
+          .transitLocation = nullptr,
           .unrestricted = {}};
 }
 
 // The service's order: two German locations, Frankfurt before Berlin; a
 // second Frankfurt elsewhere; a location whose id is another's country code.
-RecordList<Cluster> Locations() {
+RecordList<Location> Locations() {
   return {Place("de-fra", "DE-Frankfurt", "DE", "Frankfurt"),
           Place("de-ber", "de-berlin", "DE", "Berlin"),
           Place("us-fra", "us-frankfort", "US", "Frankfurt"),
@@ -48,7 +48,7 @@ TEST(FindNamedLocation, IdOrNameThenCountryCodeThenCity) {
       {"", std::unexpected(LocationMatchFailure::Unknown)},
       {"de\n", std::unexpected(LocationMatchFailure::Unknown)},
   };
-  const RecordList<Cluster> locations = Locations();
+  const RecordList<Location> locations = Locations();
   for (const MatchCase& c : cases) EXPECT_EQ(FindNamedLocation(locations, c.name), c.found) << c.name;
 }
 

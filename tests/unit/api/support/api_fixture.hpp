@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/address_discovery.hpp"
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 #include "api/http_client.hpp"
 #include "host/data_directory.hpp"
 #include "support/fake_transport.hpp"
@@ -62,7 +62,7 @@ class ApiFixture : public testing::Test {
   ApiFixture() { EXPECT_TRUE(dataDirectory_.CreateDirectories()); }
 
   // The fallback state the client holds now.
-  const AnyRouteStatus& State() { return Http().Fallback(); }
+  const ApiFallback& State() { return Http().Fallback(); }
   // The status file as an earlier run left it; before the first use of Http().
   void StartWith(const std::string& statusFile) {
     ::mkdir((home_ / ".ostrevane/connectivity").c_str(), 0700);
@@ -74,7 +74,7 @@ class ApiFixture : public testing::Test {
   // is then.
   HttpClient& Http() {
     if (!client_) {
-      client_ = std::make_unique<HttpClient>(LoadAnyRoute(dataDirectory_), log_, discovery_, kDefaultBaseUrl);
+      client_ = std::make_unique<HttpClient>(LoadApiFallback(dataDirectory_), log_, discovery_, kDefaultBaseUrl);
     }
     return *client_;
   }

@@ -111,7 +111,7 @@ std::vector<std::string> RunOutcome::Lines() const { return SplitLines(output); 
 
 std::vector<std::string> RunOutcome::ErrorLines() const { return SplitLines(errors); }
 
-Json Location(const std::string& id, const std::string& country, const std::string& location) {
+Json LocationJson(const std::string& id, const std::string& country, const std::string& location) {
   return {{"id", id}, {"connectionName", id}, {"country", country}, {"location", location}};
 }
 

@@ -69,7 +69,7 @@ struct RunOutcome {
 
 // A location record as the service sends it, with only the fields the
 // dialogue shows.
-Json Location(const std::string& id, const std::string& country, const std::string& location);
+Json LocationJson(const std::string& id, const std::string& country, const std::string& location);
 
 // A JSON answer of the service.
 FakeTransport::Answer JsonAnswer(long status, const Json& body = Json::object());

@@ -1,4 +1,4 @@
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@ using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-using AnyRouteRecord = testing_support::ApiFixture;
+using ApiFallbackRecord = testing_support::ApiFixture;
 
-TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
+TEST_F(ApiFallbackRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   mode_t old = ::umask(022);
-  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
+  const ApiFallback loaded = LoadApiFallback(dataDirectory_);
   ::umask(old);
   EXPECT_EQ(ModeOf(home_ / ".ostrevane/connectivity"), 0700);
   EXPECT_FALSE(loaded.on);
@@ -27,7 +27,7 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
   EXPECT_EQ(ModeOf(StatusFile()), -1);
 
   old = ::umask(022);
-  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, loaded));
+  EXPECT_TRUE(SaveApiFallback(dataDirectory_, loaded));
   ::umask(old);
   EXPECT_EQ(ReadFile(StatusFile()), "{}");
   EXPECT_EQ(ModeOf(StatusFile()), 0644);
@@ -35,30 +35,30 @@ TEST_F(AnyRouteRecord, WithoutAFileStartsEmptyAndSavesBraces) {
 
 // A discovered address alone serves this run only; once the service calls
 // the network restricted, the next runs start on it too.
-TEST_F(AnyRouteRecord, KeepsWhatTheRunLearntForTheNext) {
-  AnyRouteStatus learnt = LoadAnyRoute(dataDirectory_);
+TEST_F(ApiFallbackRecord, KeepsWhatTheRunLearntForTheNext) {
+  ApiFallback learnt = LoadApiFallback(dataDirectory_);
   learnt.on = true;
   learnt.domain = "https://api.rao.io";
-  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, learnt));
+  EXPECT_TRUE(SaveApiFallback(dataDirectory_, learnt));
   EXPECT_EQ(ReadFile(StatusFile()), R"({"domain":"https://api.rao.io"})");
 
   learnt.restricted = true;
   learnt.countryCode = "IR";
-  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, learnt));
+  EXPECT_TRUE(SaveApiFallback(dataDirectory_, learnt));
   EXPECT_EQ(ReadFile(StatusFile()),
             R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})");
 }
 
 // A save that fails half-way, on a full disk say, keeps the address the
 // earlier runs found.
-TEST_F(AnyRouteRecord, FailedSaveKeepsTheStoredRecord) {
+TEST_F(ApiFallbackRecord, FailedSaveKeepsTheStoredRecord) {
   const std::string stored = R"({"on":true,"restricted":true,"domain":"https://api.rao.io","countryCode":"IR"})";
   StartWith(stored);
-  AnyRouteStatus learnt = LoadAnyRoute(dataDirectory_);
+  ApiFallback learnt = LoadApiFallback(dataDirectory_);
   learnt.countryCode = "FD";
   {
     const FileSizeLimit limit(8);
-    EXPECT_FALSE(SaveAnyRoute(dataDirectory_, learnt));
+    EXPECT_FALSE(SaveApiFallback(dataDirectory_, learnt));
   }
   EXPECT_EQ(ReadFile(StatusFile()), stored);
 }
@@ -70,19 +70,19 @@ struct LifecycleCase {
   std::string saved;    // the file the run leaves, having learnt nothing
 };
 
-class AnyRouteLifecycle : public AnyRouteRecord, public testing::WithParamInterface<LifecycleCase> {};
+class ApiFallbackLifecycle : public ApiFallbackRecord, public testing::WithParamInterface<LifecycleCase> {};
 
-TEST_P(AnyRouteLifecycle, LoadsThenSavesTheExpectedFile) {
+TEST_P(ApiFallbackLifecycle, LoadsThenSavesTheExpectedFile) {
   StartWith(GetParam().stored);
-  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
+  const ApiFallback loaded = LoadApiFallback(dataDirectory_);
   EXPECT_EQ(loaded.on, GetParam().on);
   EXPECT_EQ(loaded.restricted, GetParam().restricted);
-  EXPECT_TRUE(SaveAnyRoute(dataDirectory_, loaded));
+  EXPECT_TRUE(SaveApiFallback(dataDirectory_, loaded));
   EXPECT_EQ(ReadFile(StatusFile()), GetParam().saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, AnyRouteLifecycle,
+    Files, ApiFallbackLifecycle,
     testing::Values(
         LifecycleCase{"AllKeysInFieldOrder",
                       R"({"countryCode":"DE","domain":"https://api.rao.io","restricted":true,"on":true})", true, true,
@@ -102,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the directory belongs stands a file: the save fails, and says so,
 // without touching what is there.
-TEST_F(AnyRouteRecord, ASaveThatCannotBeWrittenFailsAndLeavesThePathAlone) {
+TEST_F(ApiFallbackRecord, ASaveThatCannotBeWrittenFailsAndLeavesThePathAlone) {
   WriteFile(home_ / ".ostrevane/connectivity", "a file where the directory belongs");
-  const AnyRouteStatus loaded = LoadAnyRoute(dataDirectory_);
+  const ApiFallback loaded = LoadApiFallback(dataDirectory_);
   EXPECT_FALSE(loaded.restricted);
   EXPECT_FALSE(
-      SaveAnyRoute(dataDirectory_, AnyRouteStatus{.on = false, .restricted = true, .domain = "", .countryCode = "IR"}));
+      SaveApiFallback(dataDirectory_, ApiFallback{.on = false, .restricted = true, .domain = "", .countryCode = "IR"}));
   EXPECT_EQ(ReadFile(home_ / ".ostrevane/connectivity"), "a file where the directory belongs");
 }
 

@@ -13,7 +13,7 @@
 
 namespace vanectl {
 
-struct AnyRouteStatus {
+struct ApiFallback {
   bool on = false;          // a discovered API base URL is in use
   bool restricted = false;  // the service reported the network as restricted
   std::string domain;       // the last discovered API base URL
@@ -21,20 +21,20 @@ struct AnyRouteStatus {
 };
 
 template <>
-inline constexpr auto kJsonFields<AnyRouteStatus> = std::tuple{
-    JsonField{"on", &AnyRouteStatus::on, kOmittedWhenEmpty},
-    JsonField{"restricted", &AnyRouteStatus::restricted, kOmittedWhenEmpty},
-    JsonField{"domain", &AnyRouteStatus::domain, kOmittedWhenEmpty},
-    JsonField{"countryCode", &AnyRouteStatus::countryCode, kOmittedWhenEmpty},
+inline constexpr auto kJsonFields<ApiFallback> = std::tuple{
+    JsonField{"on", &ApiFallback::on, kOmittedWhenEmpty},
+    JsonField{"restricted", &ApiFallback::restricted, kOmittedWhenEmpty},
+    JsonField{"domain", &ApiFallback::domain, kOmittedWhenEmpty},
+    JsonField{"countryCode", &ApiFallback::countryCode, kOmittedWhenEmpty},
 };
 
 // Creates the connectivity directory and reads the status file; a missing or
 // unreadable file gives the empty state.
-AnyRouteStatus LoadAnyRoute(const DataDirectory& dataDirectory);
+ApiFallback LoadApiFallback(const DataDirectory& dataDirectory);
 
 // Saves what the next run starts from: `on` is kept only while the network
 // is restricted, since a discovered address alone serves the run that found
 // it. The file is replaced whole: a failed save leaves the earlier record.
-Status SaveAnyRoute(const DataDirectory& dataDirectory, AnyRouteStatus state);
+Status SaveApiFallback(const DataDirectory& dataDirectory, ApiFallback state);
 
 }  // namespace vanectl

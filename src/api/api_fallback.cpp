@@ -1,4 +1,4 @@
-#include "api/anyroute.hpp"
+#include "api/api_fallback.hpp"
 
 #include <sys/stat.h>
 
@@ -7,17 +7,17 @@
 
 namespace vanectl {
 
-AnyRouteStatus LoadAnyRoute(const DataDirectory& dataDirectory) {
+ApiFallback LoadApiFallback(const DataDirectory& dataDirectory) {
   // Normally exists already; a failure shows only as a failed save later.
   ::mkdir(dataDirectory.ConnectivityDirectory().c_str(), constants::kDataDirMode);
-  AnyRouteStatus state;
-  (void)ReadJsonRecord(dataDirectory.AnyRouteFile(), state);
+  ApiFallback state;
+  (void)ReadJsonRecord(dataDirectory.ApiFallbackFile(), state);
   return state;
 }
 
-Status SaveAnyRoute(const DataDirectory& dataDirectory, AnyRouteStatus state) {
+Status SaveApiFallback(const DataDirectory& dataDirectory, ApiFallback state) {
   if (!state.restricted) state.on = false;
-  return SaveJsonRecord(dataDirectory.AnyRouteFile(), state);
+  return SaveJsonRecord(dataDirectory.ApiFallbackFile(), state);
 }
 
 }  // namespace vanectl

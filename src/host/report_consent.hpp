@@ -7,15 +7,15 @@
 
 namespace vanectl {
 
-struct UserConfig {
+struct ReportConsent {
   bool monitorErrors = false;  // reports may be sent
   bool monitorAgreed = false;  // the consent question has been answered
 };
 
 template <>
-inline constexpr auto kJsonFields<UserConfig> = std::tuple{
-    JsonField{"monitorErrors", &UserConfig::monitorErrors, kOmittedWhenEmpty},
-    JsonField{"monitorAgreed", &UserConfig::monitorAgreed, kOmittedWhenEmpty},
+inline constexpr auto kJsonFields<ReportConsent> = std::tuple{
+    JsonField{"monitorErrors", &ReportConsent::monitorErrors, kOmittedWhenEmpty},
+    JsonField{"monitorAgreed", &ReportConsent::monitorAgreed, kOmittedWhenEmpty},
 };
 
 }  // namespace vanectl
