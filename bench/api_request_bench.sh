@@ -4,7 +4,7 @@
 #
 #   status  one `vanectl status`-equivalent request sequence (the GET of
 #           /v1/server/user through API::CheckConnectionStatus, with the data
-#           directory and the AnyRoute record around it). Target: at most
+#           directory and the API fallback record around it). Target: at most
 #           40 million instructions.
 #   attack  a signed-in `vanectl attack` up to starting OpenVPN: seven
 #           requests. Target: at most 62 million instructions.
