@@ -58,14 +58,14 @@ void CheckPrivateDirectory() {
   const fs::path& target = Target();
   std::uint64_t written = 0;
   for (fs::recursive_directory_iterator it(RunDirectory()), end; it != end; ++it) {
-    const fs::path& path = it->path();
-    if (IsInside(path, target)) {
-      written += CheckCreatedEntry(path);
+    const fs::path& entry = it->path();
+    if (IsInside(entry, target)) {
+      written += CheckCreatedEntry(entry);
       Require(written <= constants::kMaxUnpackedBytes, "no more bytes are written than the bounds allow");
       continue;
     }
-    const bool onTheWay = IsInside(target, path) && it->is_directory() && !it->is_symlink();
-    Require(path == target || onTheWay, "nothing is created outside the target");
+    const bool onTheWay = IsInside(target, entry) && it->is_directory() && !it->is_symlink();
+    Require(entry == target || onTheWay, "nothing is created outside the target");
   }
 }
 
